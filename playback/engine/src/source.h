@@ -1,0 +1,117 @@
+// The network side of one stream, as the rest of the engine sees it: a byte
+// ring filled by the network thread and drained by the decoder, the
+// response's header lines, and the latest metadata text.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// One cancel object per open; wired into curl's progress callback and
+// FFmpeg's AVIOInterruptCB so that any blocking step returns promptly.
+class CancelToken {
+ public:
+  void Cancel();
+  bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+  // Waits up to `ms` or until cancelled; true when cancelled.
+  bool WaitFor(int ms);
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// Single-producer single-consumer byte ring with blocking ends.
+// Totals count every byte ever written/read (the file positions).
+class ByteRing {
+ public:
+  explicit ByteRing(std::size_t capacity);
+
+  std::size_t Capacity() const { return capacity_; }
+  uint64_t TotalWritten() const;
+  uint64_t TotalRead() const;
+  std::size_t Available() const;  // bytes waiting to be read
+
+  // Writes all of `n` bytes, waiting while full; returns false when the
+  // ring was closed or `cancel` fired before everything was written.
+  bool Write(const uint8_t* data, std::size_t n, const CancelToken& cancel);
+  // Reads up to `n` bytes, waiting up to `timeoutMs` while empty.
+  // Returns the bytes read (0 on time-out); -1 once closed and drained.
+  long Read(uint8_t* data, std::size_t n, int timeoutMs);
+  // No more writes: readers drain what is left, then see the end.
+  void Close();
+  bool Closed() const;
+
+ private:
+  const std::size_t capacity_;
+  std::vector<uint8_t> data_;
+  mutable std::mutex mutex_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
+  std::size_t head_ = 0;  // next byte to read
+  std::size_t size_ = 0;
+  uint64_t written_ = 0;
+  uint64_t read_ = 0;
+  bool closed_ = false;
+};
+
+struct SourceConfig {
+  std::string url;
+  std::string proxy;            // empty: the system's proxy settings
+  bool resolvePlaylists = false;
+  int connectTimeoutMs = 10000;  // until the response headers are in
+  int stallTimeoutMs = 15000;    // no byte for this long ends the download
+  int bufferMs = 5000;           // ring capacity at the stream's bit rate
+  int maxRedirects = 8;
+};
+
+// What the network side knows about the final response.
+struct ResponseInfo {
+  bool icyStatus = false;             // "ICY 200 OK" rather than HTTP/1.x
+  std::vector<std::string> headers;   // header lines, without status line and CR LF
+  std::string contentType;            // lower-cased, parameters dropped
+  std::string finalUrl;
+};
+
+// One HTTP/HTTPS stream download on a thread of its own.
+class HttpSource {
+ public:
+  // Metadata text changed; runs on the network thread.
+  using MetaCallback = std::function<void(const std::string& meta)>;
+  // Raw audio bytes as received (metadata removed); runs on the network thread.
+  using DataCallback = std::function<void(const uint8_t* data, std::size_t n)>;
+
+  // Blocks until the final response's headers are in and accepted
+  // (status 200, not text, playlists resolved when asked), or fails.
+  // On failure returns null and sets *error to an ENGINE_ERROR_ code.
+  // The download goes on in the background into Ring() from then on.
+  static std::unique_ptr<HttpSource> Open(const SourceConfig& config,
+                                          std::shared_ptr<CancelToken> cancel,
+                                          int* error);
+  ~HttpSource();  // aborts the transfer and joins the thread
+
+  const ResponseInfo& Response() const;
+  ByteRing& Ring();
+  std::string MetaText() const;  // latest metadata text, empty until the first
+  void SetMetaCallback(MetaCallback cb);
+  void SetDataCallback(DataCallback cb);
+  // True once the download has ended (server closed, reset, stall, cancel).
+  bool Ended() const;
+
+  struct Impl;
+
+ private:
+  explicit HttpSource(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine
