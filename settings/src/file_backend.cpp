@@ -1,0 +1,161 @@
+// The per-user file back end for platforms without a registry.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend.h"
+#include "settings_text.h"
+
+namespace {
+
+std::string ConfigHome() {
+  // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.config";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir) + "/.config";
+  return "/.config";
+}
+
+// mkdir -p; false with errno set on failure.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class FileBackend final : public Settings::Backend {
+ public:
+  explicit FileBackend(const std::string& store)
+      : store_(store),
+        folder_(ConfigHome() + "/" + store),
+        file_(folder_ + "/settings.reg"),
+        temp_(file_ + ".tmp") {
+    // The store exists from here on; the file itself comes with the first
+    // write. A failure here shows up, naming the key, at that write.
+    MakeFolders(folder_);
+  }
+
+  std::optional<StoredValue> Get(const std::string& section, const std::string& key) override {
+    std::optional<std::string> bytes = ReadFile(key);
+    if (!bytes) return std::nullopt;
+    return RegFile::Parse(*bytes).Get(KeyPath(section), key);
+  }
+
+  void PutText(const std::string& section, const std::string& key, const std::string& text) override {
+    Update(key, [&](RegFile& f) { f.PutText(KeyPath(section), key, text); });
+  }
+
+  void PutDword(const std::string& section, const std::string& key, std::uint32_t value) override {
+    Update(key, [&](RegFile& f) { f.PutDword(KeyPath(section), key, value); });
+  }
+
+ private:
+  std::string KeyPath(const std::string& section) const {
+    return "HKEY_CURRENT_USER\\" + store_ + "\\" + section;
+  }
+
+  SettingsError Failure(const std::string& key, const std::string& doing, int err) const {
+    return SettingsError(key, "Failed to " + doing + " the setting \"" + key + "\" in \"" + file_ +
+                                  "\": " + std::strerror(err));
+  }
+
+  // nullopt when there is no file yet (or no folder to hold it).
+  std::optional<std::string> ReadFile(const std::string& key) const {
+    int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      throw Failure(key, "read", errno);
+    }
+    std::string bytes;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        close(fd);
+        throw Failure(key, "read", err);
+      }
+      if (n == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return bytes;
+  }
+
+  // Read fresh, change one value, write a temporary file beside the old one,
+  // sync it and rename it over: a crash or a full disk leaves either the old
+  // file or the new one, never half of either.
+  template <typename Change>
+  void Update(const std::string& key, Change change) {
+    if (!MakeFolders(folder_)) throw Failure(key, "write", errno);
+    RegFile f = RegFile::Parse(ReadFile(key).value_or(std::string()));
+    change(f);
+    const std::string bytes = f.Format();
+
+    int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Failure(key, "write", errno);
+    // A stale temporary file keeps its old mode through O_TRUNC.
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && rename(temp_.c_str(), file_.c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      unlink(temp_.c_str());
+      throw Failure(key, "write", err);
+    }
+    // Make the rename itself durable; the data is safe either way.
+    int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+
+  std::string store_, folder_, file_, temp_;
+};
+
+}  // namespace
+
+std::unique_ptr<Settings::Backend> MakeSettingsBackend(const std::string& store) {
+  return std::make_unique<FileBackend>(store);
+}
+
+#endif

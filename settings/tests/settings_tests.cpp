@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kStore = "Sorvela Radio Player 3";
+const std::string kSection = "Sorvela Radio Player 3";
+const std::string kHeader = "[HKEY_CURRENT_USER\\Sorvela Radio Player 3\\Sorvela Radio Player 3]";
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "settings_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root_);
+  }
+
+  fs::path Folder() const { return root_ / "config" / kStore; }
+  fs::path File() const { return Folder() / "settings.reg"; }
+
+  std::string ReadFileBytes() const {
+    std::ifstream in(File(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void WriteFileBytes(const std::string& bytes) const {
+    fs::create_directories(Folder());
+    std::ofstream(File(), std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+};
+
+std::string Reg(const std::string& body) { return "REGEDIT4\n\n" + kHeader + "\n" + body; }
+
+template <typename F>
+void ExpectErrorNamingKey(F f, const std::string& key) {
+  try {
+    f();
+    ADD_FAILURE() << "no SettingsError for " << key;
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(e.Key(), key);
+    EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesTheRegeditForm) {
+  Settings s(kStore);
+  EXPECT_TRUE(fs::is_directory(Folder()));
+
+  EXPECT_EQ(s.ReadString(kSection, "urltoplay", ""), "");
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 5), 5);
+  EXPECT_FALSE(s.ReadBool(kSection, "auto", false));
+  EXPECT_TRUE(s.ReadBool(kSection, "bub", true));
+  EXPECT_FALSE(s.ReadBool(kSection, "vis", false));
+  EXPECT_EQ(s.ReadInteger(kSection, "f-size", 8), 8);
+  EXPECT_FALSE(s.ReadBool(kSection, "minimize", false));
+  EXPECT_FALSE(s.ReadBool(kSection, "unmute", false));
+  EXPECT_EQ(s.ReadString(kSection, "skin", ""), "");
+  EXPECT_EQ(s.ReadInteger(kSection, "tab", 2), 2);
+  EXPECT_FALSE(fs::exists(File())) << "reads must not create the section";
+
+  s.WriteBool(kSection, "bub", true);
+  s.WriteInteger(kSection, "volume", 5);
+  EXPECT_EQ(ReadFileBytes(), Reg("\"bub\"=\"1\"\n\"volume\"=dword:00000005\n"));
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(s.ReadBool(kSection, "bub", false));
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 0), 5);
+}
+
+TEST_F(SettingsTest, ReadsEveryKindAsItsOperationDefines) {
+  Settings s(kStore);  // created first: nothing may be cached from before the file existed
+  WriteFileBytes(Reg(
+      "\"t10\"=\"10\"\n"
+      "\"spaced\"=\" -7 \"\n"
+      "\"plus\"=\"+3\"\n"
+      "\"huge\"=\"2147483648\"\n"
+      "\"word\"=\"yes\"\n"
+      "\"empty\"=\"\"\n"
+      "\"mixed\"=\"12abc\"\n"
+      "\"two\"=\"2\"\n"
+      "\"zero\"=\"0\"\n"
+      "\"minus1\"=dword:ffffffff\n"
+      "\"upper\"=dword:0000000A\n"
+      "\"Volume\"=dword:00000007\n"
+      "\"expand\"=hex(2):25,48,4f,4d,45,25,00,41,00\n"
+      "\"sz\"=hex(1):61,62,00\n"
+      "\"le\"=hex(4):0c,00,00,00\n"));
+
+  struct IntCase {
+    const char* key;
+    int def;
+    int expected;
+  } ints[] = {
+      {"t10", 0, 10},     {"spaced", 0, -7},   {"plus", 0, 3},    {"huge", 5, 5},
+      {"word", 5, 5},     {"empty", 5, 5},     {"mixed", 5, 5},   {"minus1", 0, -1},
+      {"upper", 0, 10},   {"volume", 0, 7},    {"le", 0, 12},     {"missing", 42, 42},
+  };
+  for (const IntCase& c : ints) EXPECT_EQ(s.ReadInteger(kSection, c.key, c.def), c.expected) << c.key;
+
+  EXPECT_TRUE(s.ReadBool(kSection, "two", false));
+  EXPECT_FALSE(s.ReadBool(kSection, "zero", true));
+  EXPECT_TRUE(s.ReadBool(kSection, "word", true));
+  EXPECT_FALSE(s.ReadBool(kSection, "word", false));
+
+  EXPECT_EQ(s.ReadString(kSection, "expand", ""), "%HOME%");
+  EXPECT_EQ(s.ReadString(kSection, "sz", ""), "ab");
+  EXPECT_EQ(s.ReadString(kSection, "t10", ""), "10");
+  EXPECT_EQ(s.ReadString("other section", "t10", "def"), "def");
+}
+
+TEST_F(SettingsTest, IntegerWriteKeepsTheStoredKind) {
+  WriteFileBytes(Reg("\"volume\"=\"10\"\n\"f-size\"=dword:00000008\n"));
+  Settings s(kStore);
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 5), 10);
+  s.WriteInteger(kSection, "volume", 11);
+  s.WriteInteger(kSection, "f-size", -2);
+  EXPECT_EQ(ReadFileBytes(), Reg("\"volume\"=\"11\"\n\"f-size\"=dword:fffffffe\n"));
+  EXPECT_EQ(s.ReadString(kSection, "volume", ""), "11");
+  EXPECT_EQ(s.ReadInteger(kSection, "f-size", 0), -2);
+
+  s.WriteString(kSection, "f-size", "9");  // a text write replaces any kind
+  EXPECT_EQ(s.ReadString(kSection, "f-size", ""), "9");
+}
+
+TEST_F(SettingsTest, ValueOfTheWrongKindIsAnErrorNamingTheKey) {
+  WriteFileBytes(Reg(
+      "\"volume\"=dword:00000005\n"
+      "\"blob\"=hex:01,02,03\n"
+      "\"multi\"=hex(7):61,00,00\n"
+      "\"broken\"=dword:zz\n"
+      "\"unterminated\"=\"abc\n"));
+  Settings s(kStore);
+  ExpectErrorNamingKey([&] { s.ReadString(kSection, "volume", ""); }, "volume");
+  for (const char* key : {"blob", "multi", "broken", "unterminated"}) {
+    ExpectErrorNamingKey([&] { s.ReadString(kSection, key, ""); }, key);
+    ExpectErrorNamingKey([&] { s.ReadInteger(kSection, key, 0); }, key);
+    ExpectErrorNamingKey([&] { s.ReadBool(kSection, key, false); }, key);
+  }
+  // Writing over a value of an odd kind is fine: it is simply replaced.
+  s.WriteInteger(kSection, "blob", 3);
+  EXPECT_EQ(s.ReadInteger(kSection, "blob", 0), 3);
+}
+
+TEST_F(SettingsTest, EscapesLineBreaksAndNonAsciiRoundTrip) {
+  const std::string values[] = {
+      "C:\\Program Files\\\"quoted\"",
+      "ends with a backslash\\",
+      "S\xc3\xa4vel \xe2\x99\xab \xf0\x9f\x93\xbb",  // UTF-8 bytes
+      "two\nlines\r\nand a CR\r",
+      "\\n is not a line break",
+  };
+  {
+    Settings s(kStore);
+    for (std::size_t i = 0; i < std::size(values); ++i) s.WriteString(kSection, "v" + std::to_string(i), values[i]);
+    s.WriteString(kSection, "odd \"name\" \\", "x");
+  }
+  Settings s(kStore);
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(s.ReadString(kSection, "v" + std::to_string(i), ""), values[i]) << i;
+  }
+  EXPECT_EQ(s.ReadString(kSection, "odd \"name\" \\", ""), "x");
+
+  // One line per value, in the escaped form a registry export uses.
+  const std::string file = ReadFileBytes();
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3 + 6);
+  EXPECT_NE(file.find("\"v0\"=\"C:\\\\Program Files\\\\\\\"quoted\\\"\"\n"), std::string::npos) << file;
+}
+
+TEST_F(SettingsTest, LinesTheStoreDoesNotUnderstandAreKeptInPlace) {
+  const std::string before =
+      "REGEDIT4\n"
+      "\n"
+      "; written by hand\n"
+      "[HKEY_CURRENT_USER\\Other Program]\n"
+      "\"volume\"=dword:00000063\n"
+      "\n"
+      "[hkey_current_user\\sorvela radio player 3\\SORVELA RADIO PLAYER 3]\r\n"
+      "\"blob\"=hex:00,01,02,\\\n"
+      "  03,04\n"
+      "\"volume\"=dword:00000001\r\n"
+      "garbage without a name\n"
+      "@=\"default value\"\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Other Program\\Later]\n"
+      "\"skin\"=\"not ours\"";  // no final line end
+  WriteFileBytes(before);
+  Settings s(kStore);
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 0), 1);
+  EXPECT_EQ(s.ReadString(kSection, "skin", "none"), "none");
+  EXPECT_EQ(s.ReadString(kSection, "", ""), "default value");
+
+  s.WriteInteger(kSection, "volume", 2);
+  s.WriteString(kSection, "skin", "Dark");
+  const std::string after =
+      "REGEDIT4\n"
+      "\n"
+      "; written by hand\n"
+      "[HKEY_CURRENT_USER\\Other Program]\n"
+      "\"volume\"=dword:00000063\n"
+      "\n"
+      "[hkey_current_user\\sorvela radio player 3\\SORVELA RADIO PLAYER 3]\r\n"
+      "\"blob\"=hex:00,01,02,\\\n"
+      "  03,04\n"
+      "\"volume\"=dword:00000002\r\n"
+      "garbage without a name\n"
+      "@=\"default value\"\n"
+      "\"skin\"=\"Dark\"\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Other Program\\Later]\n"
+      "\"skin\"=\"not ours\"\n";
+  EXPECT_EQ(ReadFileBytes(), after);
+
+  // A continued hex value is replaced whole.
+  s.WriteString(kSection, "blob", "text");
+  EXPECT_EQ(s.ReadString(kSection, "blob", ""), "text");
+  EXPECT_EQ(ReadFileBytes().find("03,04"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ReadsDoNotTouchAnExistingFileAndTheFirstWriteAddsTheSection) {
+  const std::string other = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other Program]\n\"volume\"=dword:00000063\n";
+  WriteFileBytes(other);
+  Settings s(kStore);
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 5), 5);
+  EXPECT_EQ(ReadFileBytes(), other);
+  s.WriteString(kSection, "urltoplay", "https://example.org:8000/stream");
+  EXPECT_EQ(ReadFileBytes(), other + "\n" + kHeader + "\n\"urltoplay\"=\"https://example.org:8000/stream\"\n");
+}
+
+// We run as root here, so a read-only folder stops nothing; a regular file
+// where the store's folder should be does.
+TEST_F(SettingsTest, StoreThatCannotBeCreatedFailsAtTheFirstWrite) {
+  std::ofstream(root_ / "config") << "a file, not a folder";
+  Settings s(kStore);
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 5), 5);
+  ExpectErrorNamingKey([&] { s.WriteInteger(kSection, "volume", 6); }, "volume");
+  ExpectErrorNamingKey([&] { s.WriteBool(kSection, "bub", true); }, "bub");
+}
+
+// A file size limit makes writing the temporary file fail part-way, as a
+// full disk does, even for root.
+TEST_F(SettingsTest, FailedWriteIsAnErrorNamingTheKeyAndKeepsTheOldFile) {
+  const std::string before = Reg("\"urltoplay\"=\"https://example.org:8000/stream\"\n");
+  WriteFileBytes(before);
+  Settings s(kStore);
+
+  rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  std::string key;
+  try {
+    s.WriteString(kSection, "urltoplay", std::string(200, 'x'));
+  } catch (const SettingsError& e) {
+    threw = true;
+    key = e.Key();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(key, "urltoplay");
+  EXPECT_EQ(ReadFileBytes(), before);
+  EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
+  EXPECT_EQ(s.ReadString(kSection, "urltoplay", ""), "https://example.org:8000/stream");
+}
+
+// What a crash between writing the temporary file and the rename leaves
+// behind: the old file and a stray temporary one.
+TEST_F(SettingsTest, LeftoverTemporaryFileIsIgnoredAndReplaced) {
+  WriteFileBytes(Reg("\"volume\"=dword:00000003\n"));
+  const std::string temp = File().string() + ".tmp";
+  std::ofstream(temp) << Reg("\"volume\"=dword:00000009\n\"half");
+  fs::permissions(temp, fs::perms::all);
+
+  Settings s(kStore);
+  EXPECT_EQ(s.ReadInteger(kSection, "volume", 0), 3);
+  s.WriteInteger(kSection, "volume", 4);
+  EXPECT_EQ(ReadFileBytes(), Reg("\"volume\"=dword:00000004\n"));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsTest, UnreadableFileIsAnErrorAndNeverOverwritten) {
+  fs::create_directories(File());  // a folder where the file should be
+  Settings s(kStore);
+  ExpectErrorNamingKey([&] { s.ReadString(kSection, "skin", ""); }, "skin");
+  ExpectErrorNamingKey([&] { s.WriteString(kSection, "skin", "x"); }, "skin");
+  EXPECT_TRUE(fs::is_directory(File()));
+}
+
+}  // namespace
