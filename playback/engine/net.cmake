@@ -5,6 +5,9 @@ find_package(CURL REQUIRED)
 add_library(sorvela_engine_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/cancel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/icy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/playlist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/http_source.cpp
 )
 target_include_directories(sorvela_engine_net PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}/include

@@ -72,6 +72,10 @@ struct SourceConfig {
   int stallTimeoutMs = 15000;    // no byte for this long ends the download
   int bufferMs = 5000;           // ring capacity at the stream's bit rate
   int maxRedirects = 8;
+  // Optional; the same as SetMetaCallback/SetDataCallback, but in place
+  // before the first byte arrives, so nothing is missed. Network thread.
+  std::function<void(const std::string& meta)> onMeta;
+  std::function<void(const uint8_t* data, std::size_t n)> onData;
 };
 
 // What the network side knows about the final response.

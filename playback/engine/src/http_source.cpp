@@ -1,0 +1,532 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "audio_engine.h"
+#include "icy.h"
+#include "playlist.h"
+#include "source.h"
+
+namespace engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
+// A hostile server could send header lines forever.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// Enough of the body to tell a playlist or a page from audio.
+constexpr std::size_t kSniffBytes = 512;
+// The network thread's longest sleep: how late it notices a cancel that
+// comes from outside (the destructor wakes it at once).
+constexpr int kPollMs = 50;
+// Open() re-checks the cancel token this often while it waits.
+constexpr auto kOpenPoll = std::chrono::milliseconds(20);
+
+constexpr std::size_t kMinRing = 16 * 1024;
+constexpr std::size_t kMaxRing = 4 * 1024 * 1024;
+constexpr unsigned kDefaultKbps = 128;
+
+// curl_global_init is not thread-safe; run it once before any handle.
+void GlobalInit() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && LowerCopy(s.substr(0, prefix.size())) == LowerCopy(prefix);
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// The value of header `name` (case-insensitive), or nullopt.
+std::optional<std::string_view> HeaderValue(const std::vector<std::string>& headers, std::string_view name) {
+  for (const auto& line : headers) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (LowerCopy(Trim(std::string_view(line).substr(0, colon))) == name) return Trim(std::string_view(line).substr(colon + 1));
+  }
+  return std::nullopt;
+}
+
+// "HTTP/1.1 200 OK" or "ICY 200 OK" -> 200; 0 when it is no status line.
+int ParseStatus(std::string_view line, bool* icy) {
+  *icy = StartsWithNoCase(line, "ICY ");
+  if (!*icy && !StartsWithNoCase(line, "HTTP/")) return 0;
+  std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view rest = Trim(line.substr(space + 1));
+  if (rest.size() < 3) return 0;
+  int code = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    code = code * 10 + (rest[i] - '0');
+  }
+  return code;
+}
+
+bool IsAudioType(std::string_view ct) {
+  return PlaylistKindFromContentType(ct) == PlaylistKind::kNone &&
+         (StartsWithNoCase(ct, "audio/") || StartsWithNoCase(ct, "video/") || ct == "application/ogg" ||
+          ct == "application/aacp");
+}
+
+std::size_t RingCapacity(const std::vector<std::string>& headers, int bufferMs) {
+  unsigned kbps = 0;
+  if (auto br = HeaderValue(headers, "icy-br")) {
+    // "128" or, from some servers, "128,128": the leading number counts.
+    for (char c : *br) {
+      if (c < '0' || c > '9' || kbps > 100000) break;
+      kbps = kbps * 10 + static_cast<unsigned>(c - '0');
+    }
+  }
+  if (kbps == 0 || kbps > 10000) kbps = kDefaultKbps;
+  uint64_t bytes = static_cast<uint64_t>(std::max(bufferMs, 0)) * kbps / 8;
+  return static_cast<std::size_t>(std::clamp<uint64_t>(bytes, kMinRing, kMaxRing));
+}
+
+int MapCurlError(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ENGINE_ERROR_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ENGINE_ERROR_TIMEOUT;
+    case CURLE_URL_MALFORMAT:
+      return ENGINE_ERROR_PARAM;
+    case CURLE_OUT_OF_MEMORY:
+      return ENGINE_ERROR_MEMORY;
+    default:
+      return ENGINE_ERROR_PROTOCOL;  // bad redirect, refused HTTP/0.9, garbage, nothing sent
+  }
+}
+
+}  // namespace
+
+struct HttpSource::Impl {
+  enum class Phase { kConnecting, kAccepted, kPlaylist, kFailed };
+
+  Impl(const SourceConfig& c, std::shared_ptr<CancelToken> token)
+      : config(c), cancel(std::move(token)), onMeta(c.onMeta), onData(c.onData) {}
+
+  ~Impl() {
+    stop.Cancel();
+    if (ring) ring->Close();  // unblocks a write into a full ring
+    if (multi) curl_multi_wakeup(multi);
+    if (thread.joinable()) thread.join();
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(requestHeaders);
+    curl_slist_free_all(aliases);
+  }
+
+  bool Setup(int* error);
+  void Run();
+  bool ShouldAbort();
+  size_t OnHeader(const char* data, size_t n);
+  size_t OnBody(const uint8_t* data, size_t n);
+  void Decide(bool atEnd);
+  void Accept();
+  bool Deliver(const uint8_t* data, size_t n);
+  void Fail(int error);
+  void SetPhase(Phase p);
+
+  const SourceConfig config;
+  const std::shared_ptr<CancelToken> cancel;
+  CancelToken stop;  // the destructor's own
+
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  curl_slist* requestHeaders = nullptr;
+  curl_slist* aliases = nullptr;
+  std::thread thread;
+  char curlError[CURL_ERROR_SIZE] = {};
+
+  // Open() waits on these; the network thread alone writes the phase.
+  std::mutex mutex;
+  std::condition_variable cv;
+  Phase phase = Phase::kConnecting;
+  int error = ENGINE_OK;
+
+  // Network thread only, until published by the phase change.
+  std::vector<std::string> current;  // header lines of the response being received
+  std::size_t headerBytes = 0;
+  bool inHeaders = false;
+  bool currentIcy = false;
+  int currentStatus = 0;
+  bool finalSeen = false;  // the final 200 response's headers are complete
+  bool decided = false;
+  bool collectingPlaylist = false;
+  PlaylistKind playlistKind = PlaylistKind::kNone;
+  std::string body;  // the body start while undecided, or the whole playlist
+  int abortReason = ENGINE_OK;
+  Clock::time_point start = Clock::now();
+  Clock::time_point lastByte = start;
+  std::optional<IcyStripper> stripper;
+
+  // Set before kAccepted, read-only afterwards.
+  ResponseInfo response;
+  std::unique_ptr<ByteRing> ring;
+
+  std::atomic<bool> ended{false};
+  mutable std::mutex metaMutex;
+  std::string metaText;
+  std::mutex callbackMutex;
+  MetaCallback onMeta;
+  DataCallback onData;
+};
+
+void HttpSource::Impl::SetPhase(Phase p) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    phase = p;
+  }
+  cv.notify_all();
+}
+
+void HttpSource::Impl::Fail(int code) {
+  if (phase != Phase::kConnecting) return;
+  error = code;  // published by SetPhase's lock
+  SetPhase(Phase::kFailed);
+}
+
+bool HttpSource::Impl::Setup(int* err) {
+  const std::string& url = config.url;
+  if (url.empty()) {
+    *err = ENGINE_ERROR_PARAM;
+    return false;
+  }
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+    *err = ENGINE_ERROR_PROTOCOL;
+    return false;
+  }
+  GlobalInit();
+  easy = curl_easy_init();
+  multi = curl_multi_init();
+  requestHeaders = curl_slist_append(nullptr, "Icy-MetaData: 1");
+  aliases = curl_slist_append(nullptr, "ICY");
+  if (!easy || !multi || !requestHeaders || !aliases) {
+    *err = ENGINE_ERROR_MEMORY;
+    return false;
+  }
+  auto header = +[](char* data, size_t size, size_t count, void* self) {
+    return static_cast<Impl*>(self)->OnHeader(data, size * count);
+  };
+  auto write = +[](char* data, size_t size, size_t count, void* self) {
+    return static_cast<Impl*>(self)->OnBody(reinterpret_cast<const uint8_t*>(data), size * count);
+  };
+  auto progress = +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+    return static_cast<Impl*>(self)->ShouldAbort() ? 1 : 0;
+  };
+  long redirects = std::clamp(config.maxRedirects, 0, 8);
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, redirects) == CURLE_OK &&
+            // Shoutcast servers answer "ICY 200 OK"; never let curl fall
+            // back to HTTP/0.9, which would pour the headers into the audio.
+            curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(config.connectTimeoutMs, 1))) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  // Empty proxy: leave it unset, so curl reads the proxy environment.
+  if (ok && !config.proxy.empty()) ok = curl_easy_setopt(easy, CURLOPT_PROXY, config.proxy.c_str()) == CURLE_OK;
+  if (!ok || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    *err = ENGINE_ERROR_PARAM;
+    return false;
+  }
+  return true;
+}
+
+// Called from curl's progress callback and between polls.
+bool HttpSource::Impl::ShouldAbort() {
+  if (abortReason != ENGINE_OK) return true;
+  auto now = Clock::now();
+  if (stop.Cancelled() || (cancel && cancel->Cancelled())) {
+    abortReason = ENGINE_ERROR_CANCELLED;
+  } else if (phase == Phase::kConnecting && now - start > std::chrono::milliseconds(config.connectTimeoutMs)) {
+    abortReason = ENGINE_ERROR_TIMEOUT;
+  } else if (phase == Phase::kAccepted && now - lastByte > std::chrono::milliseconds(config.stallTimeoutMs)) {
+    abortReason = ENGINE_ERROR_TIMEOUT;  // stalled
+  }
+  return abortReason != ENGINE_OK;
+}
+
+size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
+  std::string_view line = Trim(std::string_view(data, n));
+  const bool statusLine = !inHeaders;
+  if (statusLine) {
+    // The status line of the next response (after a redirect or a 1xx).
+    inHeaders = true;
+    current.clear();
+    headerBytes = 0;
+    currentStatus = ParseStatus(line, &currentIcy);
+    if (currentStatus == 0) {
+      Fail(ENGINE_ERROR_PROTOCOL);
+      return 0;
+    }
+  }
+  headerBytes += n;
+  if (headerBytes > kMaxHeaderBytes) {
+    Fail(ENGINE_ERROR_PROTOCOL);
+    return 0;
+  }
+  if (!line.empty()) {
+    if (!statusLine) current.emplace_back(line);
+    return n;
+  }
+  inHeaders = false;
+  if (currentStatus / 100 == 1) return n;
+  if (currentStatus / 100 == 3 && HeaderValue(current, "location")) return n;  // curl follows it
+  if (currentStatus != 200) {
+    Fail(ENGINE_ERROR_HTTP_STATUS);
+    return 0;
+  }
+  finalSeen = true;
+  response.icyStatus = currentIcy;
+  response.headers = current;
+  if (auto ct = HeaderValue(current, "content-type")) response.contentType = LowerCopy(Trim(ct->substr(0, ct->find(';'))));
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.finalUrl = effective;
+  lastByte = Clock::now();
+  // Audio types are taken at once; anything else needs a look at the body.
+  if (IsAudioType(response.contentType) && PlaylistKindFromUrl(response.finalUrl) == PlaylistKind::kNone) {
+    decided = true;
+    Accept();
+  }
+  return n;
+}
+
+void HttpSource::Impl::Accept() {
+  ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs));
+  auto metaint = HeaderValue(response.headers, "icy-metaint");
+  stripper.emplace(metaint ? ParseMetaInt(*metaint) : 0);
+  SetPhase(Phase::kAccepted);
+}
+
+void HttpSource::Impl::Decide(bool atEnd) {
+  decided = true;
+  playlistKind = DetectPlaylist(response.contentType, response.finalUrl, body);
+  if (playlistKind == PlaylistKind::kNone) {
+    if (StartsWithNoCase(response.contentType, "text/")) {
+      Fail(ENGINE_ERROR_NOT_AUDIO);
+      return;
+    }
+    Accept();
+    std::string head;
+    head.swap(body);
+    Deliver(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    return;
+  }
+  if (!config.resolvePlaylists) {
+    Fail(ENGINE_ERROR_NOT_AUDIO);
+    return;
+  }
+  collectingPlaylist = true;
+  if (atEnd) SetPhase(Phase::kPlaylist);
+}
+
+bool HttpSource::Impl::Deliver(const uint8_t* data, size_t n) {
+  bool ok = true;
+  stripper->Feed(
+      data, n,
+      [&](const uint8_t* audio, size_t len) {
+        if (!ok) return;
+        {
+          std::lock_guard<std::mutex> lock(callbackMutex);
+          if (onData) onData(audio, len);
+        }
+        ok = ring->Write(audio, len, cancel ? *cancel : stop) && !stop.Cancelled();
+      },
+      [&](const std::string& text) {
+        {
+          std::lock_guard<std::mutex> lock(metaMutex);
+          metaText = text;
+        }
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        if (onMeta) onMeta(text);
+      });
+  lastByte = Clock::now();  // after a wait on a full ring too: that is no stall
+  return ok;
+}
+
+size_t HttpSource::Impl::OnBody(const uint8_t* data, size_t n) {
+  if (!finalSeen) return n;  // a redirect's or error's body
+  if (phase == Phase::kAccepted) return Deliver(data, n) ? n : 0;
+  if (phase != Phase::kConnecting) return 0;
+  lastByte = Clock::now();
+  body.append(reinterpret_cast<const char*>(data), n);
+  if (collectingPlaylist) {
+    if (body.size() > kMaxPlaylistBytes) {
+      Fail(ENGINE_ERROR_PLAYLIST);
+      return 0;
+    }
+    return n;
+  }
+  if (body.size() >= kSniffBytes) Decide(false);
+  return phase == Phase::kFailed ? 0 : n;
+}
+
+void HttpSource::Impl::Run() {
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (ShouldAbort()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+
+  if (phase == Phase::kConnecting) {
+    if (result == CURLE_OK && finalSeen && !decided) Decide(true);
+    if (result == CURLE_OK && collectingPlaylist && phase == Phase::kConnecting) SetPhase(Phase::kPlaylist);
+    if (phase == Phase::kConnecting) {
+      int code = ENGINE_ERROR_PROTOCOL;
+      if (result == CURLE_ABORTED_BY_CALLBACK && abortReason != ENGINE_OK) code = abortReason;
+      else if (result != CURLE_OK && result != CURLE_WRITE_ERROR) code = MapCurlError(result);
+      if (stop.Cancelled() || (cancel && cancel->Cancelled())) code = ENGINE_ERROR_CANCELLED;
+      Fail(code);
+    }
+  }
+  if (ring) ring->Close();
+  ended.store(true, std::memory_order_release);
+}
+
+// ------------------------------------------------------------ HttpSource
+
+HttpSource::HttpSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpSource::~HttpSource() = default;
+
+namespace {
+
+std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std::shared_ptr<CancelToken>& cancel,
+                                          int* error) {
+  auto impl = std::make_unique<HttpSource::Impl>(config, cancel);
+  if (!impl->Setup(error)) return nullptr;
+  impl->thread = std::thread([p = impl.get()] { p->Run(); });
+  std::unique_lock<std::mutex> lock(impl->mutex);
+  while (impl->phase == HttpSource::Impl::Phase::kConnecting) {
+    if (cancel && cancel->Cancelled()) {
+      *error = ENGINE_ERROR_CANCELLED;
+      lock.unlock();
+      return nullptr;  // the destructor aborts and joins
+    }
+    impl->cv.wait_for(lock, kOpenPoll);
+  }
+  if (impl->phase == HttpSource::Impl::Phase::kFailed) {
+    *error = impl->error;
+    lock.unlock();
+    return nullptr;
+  }
+  *error = ENGINE_OK;
+  return impl;
+}
+
+// Opens `url`; a playlist found at `depth` has its entries tried in order.
+std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_ptr<CancelToken>& cancel, int depth,
+                                         int* error) {
+  auto impl = OpenOne(config, cancel, error);
+  if (!impl || impl->phase == HttpSource::Impl::Phase::kAccepted) return impl;
+  // A playlist, its whole body in.
+  impl->thread.join();
+  if (depth >= kMaxPlaylistDepth) {
+    *error = ENGINE_ERROR_PLAYLIST;
+    return nullptr;
+  }
+  auto entries = ParsePlaylist(impl->body, impl->response.finalUrl, impl->playlistKind);
+  impl.reset();
+  if (entries.error != ENGINE_OK) {
+    *error = entries.error;
+    return nullptr;
+  }
+  for (const auto& url : entries.urls) {
+    config.url = url;
+    auto entry = OpenAt(config, cancel, depth + 1, error);
+    if (entry || *error == ENGINE_ERROR_CANCELLED) return entry;
+  }
+  *error = ENGINE_ERROR_PLAYLIST;  // no entry could be opened
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpSource> HttpSource::Open(const SourceConfig& config, std::shared_ptr<CancelToken> cancel,
+                                             int* error) {
+  int dummy = 0;
+  if (error == nullptr) error = &dummy;
+  auto impl = OpenAt(config, cancel, 0, error);
+  if (!impl) return nullptr;
+  return std::unique_ptr<HttpSource>(new HttpSource(std::move(impl)));
+}
+
+const ResponseInfo& HttpSource::Response() const { return impl_->response; }
+
+ByteRing& HttpSource::Ring() { return *impl_->ring; }
+
+std::string HttpSource::MetaText() const {
+  std::lock_guard<std::mutex> lock(impl_->metaMutex);
+  return impl_->metaText;
+}
+
+void HttpSource::SetMetaCallback(MetaCallback cb) {
+  std::lock_guard<std::mutex> lock(impl_->callbackMutex);
+  impl_->onMeta = std::move(cb);
+}
+
+void HttpSource::SetDataCallback(DataCallback cb) {
+  std::lock_guard<std::mutex> lock(impl_->callbackMutex);
+  impl_->onData = std::move(cb);
+}
+
+bool HttpSource::Ended() const { return impl_->ended.load(std::memory_order_acquire); }
+
+}  // namespace engine
