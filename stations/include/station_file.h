@@ -1,0 +1,34 @@
+// radio.cfg: one station line per text line, narrow text, no byte-order mark.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A line ends at CR, LF or CR LF; a NUL byte ends the text; a last line
+// without a line end is a line, and a line end at the very end adds no empty
+// line. A byte-order mark is not recognised: it belongs to the first line.
+std::vector<std::string> ParseStationFile(const std::string& bytes);
+// CR LF after every line, the last one included; no lines, no bytes.
+std::string FormatStationFile(const std::vector<std::string>& lines);
+
+// The message names the full path and the system's reason, e.g.
+//   Cannot open file "/home/me/radio/radio.cfg". Permission denied
+class StationFileError : public std::runtime_error {
+ public:
+  StationFileError(const QString& path, const std::string& what) : std::runtime_error(what), path_(path) {}
+  const QString& Path() const { return path_; }
+
+ private:
+  QString path_;
+};
+
+// Throws StationFileError when the file cannot be opened or read (a missing
+// file included; callers check for it first).
+std::vector<std::string> LoadStationFile(const QString& path);
+// Writes a temporary file beside `path` and renames it over the old one, so
+// a failure (thrown as StationFileError) or a crash leaves the old file whole.
+void SaveStationFile(const QString& path, const std::vector<std::string>& lines);
+// Saves DefaultStationLines() to `path`.
+void WriteDefaultStations(const QString& path);

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "narrow_text.h"
+#include "station_file.h"
+#include "station_lines.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ReadBytes(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteBytes(const QString& path, const std::string& bytes) {
+  std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+const std::string kLongUrl = "https://example.org:8000/" + std::string(300, 'u');
+
+TEST(StationFile, ReadsEveryKindOfLineEnd) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"CR LF", "A|http://a:1/stream\r\nB|http://b:2/stream\r\n", {"A|http://a:1/stream", "B|http://b:2/stream"}},
+      {"LF only", "A|a\nB|b\n", {"A|a", "B|b"}},
+      {"CR only", "A|a\rB|b\r", {"A|a", "B|b"}},
+      {"no final line end", "A|a\r\nB|b", {"A|a", "B|b"}},
+      {"CR CR LF is two ends", "A|a\r\r\nB|b", {"A|a", "", "B|b"}},
+      {"LF CR is two ends", "A|a\n\rB|b", {"A|a", "", "B|b"}},
+      {"empty lines", "\r\n\r\nA|a\r\n\r\n", {"", "", "A|a", ""}},
+      {"NUL ends the text", std::string("A|a\r\nB|b\0C|c\r\n", 15), {"A|a", "B|b"}},
+      {"NUL first", std::string("\0A|a\r\n", 6), {}},
+      {"byte-order mark is part of the first line", "\xEF\xBB\xBF" "A|a\r\n", {"\xEF\xBB\xBF" "A|a"}},
+      {"bar in the name", "Jazz|FM|https://j:8000/stream\r\n", {"Jazz|FM|https://j:8000/stream"}},
+      {"URL over 255 characters kept whole", "Long|" + kLongUrl + "\r\n", {"Long|" + kLongUrl}},
+      {"non-ASCII name", "R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|https://r:1/stream\n", {"R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|https://r:1/stream"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseStationFile(c.bytes), c.lines) << c.what;
+}
+
+TEST(StationFile, WritesCrLfAfterEveryLine) {
+  struct Case {
+    Lines lines;
+    std::string bytes;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\r\n"},
+      {{"|"}, "|\r\n"},
+      {{"A|a", "", "Long|" + kLongUrl}, "A|a\r\n\r\nLong|" + kLongUrl + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatStationFile(c.lines), c.bytes);
+    EXPECT_EQ(ParseStationFile(c.bytes), c.lines);
+  }
+}
+
+TEST(StationLines, NameAndUrlParts) {
+  struct Case {
+    std::string line, name, url;
+  } cases[] = {
+      {"Name|https://a:8000/stream", "Name", "https://a:8000/stream"},
+      {"no bar at all", "", "no bar at all"},
+      {"|", "", ""},
+      {"", "", ""},
+      {"a|b|c", "a", "b|c"},
+      {"Long|" + kLongUrl, "Long", kLongUrl.substr(0, 255)},
+      {std::string(300, 'x'), "", std::string(255, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StationNamePart(c.line), c.name) << c.line;
+    EXPECT_EQ(StationUrlPart(c.line), c.url) << c.line;
+  }
+  // Names are shown as wide text converted from the locale's encoding.
+  EXPECT_EQ(NarrowToWide(StationNamePart("R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|u")), QStringLiteral(u"Rádió ♫"));
+  EXPECT_EQ(WideToNarrow(QStringLiteral(u"Rádió ♫")), "R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab");
+}
+
+TEST(StationLines, SortIsCaseInsensitiveAndLocaleAware) {
+  Lines lines = {"Rock|r", "jazz|j", "abc|a", "JAZZ|j", "Jazz|j"};
+  SortStationLines(lines);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), "abc|a");
+  EXPECT_EQ(lines.back(), "Rock|r");
+  Lines middle(lines.begin() + 1, lines.end() - 1);
+  std::sort(middle.begin(), middle.end());
+  EXPECT_EQ(middle, (Lines{"JAZZ|j", "Jazz|j", "jazz|j"}));
+
+  // An accented letter sorts with its base letter, not after 'z' as its bytes would.
+  Lines accented = {"Zeta|z", "\xc3\x89mile|e", "Fox|f", "ebb|e"};
+  SortStationLines(accented);
+  EXPECT_EQ(accented, (Lines{"ebb|e", "\xc3\x89mile|e", "Fox|f", "Zeta|z"}));
+}
+
+TEST(StationLines, DeriveStationNameTakesTheLastMatchingLine) {
+  const Lines lines = {"First|https://a:8000/stream", "Second|https://a:8000/stream2", "Other|https://b:1/stream",
+                       "https://c:1/stream"};
+  struct Case {
+    std::string url, expected;
+  } cases[] = {
+      {"https://a:8000/stream", "Second"},  // also a prefix of the second line's URL
+      {"https://a:8000/stream2", "Second"},
+      {"Other", "Other"},                  // the name part counts too
+      {"https://A:8000/stream", "current"}, // case-sensitive
+      {"https://none:1/stream", "current"},
+      {"", "current"},
+      {"https://c:1/stream", ""},  // a line without '|' has an empty name
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeriveStationName(lines, c.url, "current"), c.expected) << c.url;
+}
+
+class StationFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name = "radio.cfg") const { return dir_.filePath(name); }
+  QStringList FolderEntries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+  template <typename F>
+  std::string ErrorOf(F f) {
+    try {
+      f();
+    } catch (const StationFileError& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "no StationFileError";
+    return {};
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(StationFileOnDisk, SaveReplacesTheWholeFileAndLoadReadsItBack) {
+  WriteBytes(Path(), "Old|https://old:1/stream\r\nOlder one|https://older:2/stream\r\n");
+  const Lines lines = {"B|https://b:2/stream", "R\xc3\xa1\x64i\xc3\xb3|https://r:1/stream"};
+  SaveStationFile(Path(), lines);
+  EXPECT_EQ(ReadBytes(Path()), "B|https://b:2/stream\r\nR\xc3\xa1\x64i\xc3\xb3|https://r:1/stream\r\n");
+  EXPECT_EQ(LoadStationFile(Path()), lines);
+  EXPECT_EQ(FolderEntries(), QStringList{"radio.cfg"});
+
+  SaveStationFile(Path(), {});
+  EXPECT_EQ(ReadBytes(Path()), "");
+  EXPECT_EQ(LoadStationFile(Path()), Lines{});
+}
+
+TEST_F(StationFileOnDisk, DefaultStationsAreFourHttpsStreamsWithAPort) {
+  WriteDefaultStations(Path());
+  const Lines lines = LoadStationFile(Path());
+  EXPECT_EQ(lines, DefaultStationLines());
+  ASSERT_EQ(lines.size(), 4u);
+  const QRegularExpression form(QStringLiteral("^https://[^/:|]+:[0-9]+/stream$"));
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(StationNamePart(line).empty()) << line;
+    EXPECT_TRUE(form.match(NarrowToWide(StationUrlPart(line))).hasMatch()) << line;
+  }
+}
+
+TEST_F(StationFileOnDisk, LoadFailureNamesThePathAndTheReason) {
+  const std::string missing = ErrorOf([&] { LoadStationFile(Path()); });
+  EXPECT_EQ(missing, "Cannot open file \"" + Path().toStdString() + "\". No such file or directory");
+
+  // As root a permission cannot stop us, a folder in the file's place can.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("radio.cfg"));
+  const std::string folder = ErrorOf([&] { LoadStationFile(Path()); });
+  EXPECT_NE(folder.find("\"" + Path().toStdString() + "\". "), std::string::npos) << folder;
+}
+
+TEST_F(StationFileOnDisk, SaveIntoAMissingFolderFailsNamingThePath) {
+  WriteBytes(Path("not a folder"), "x");
+  const QString path = Path("not a folder/radio.cfg");
+  const std::string error = ErrorOf([&] { SaveStationFile(path, {"A|a"}); });
+  EXPECT_EQ(error.rfind("Cannot create file \"" + path.toStdString() + "\". ", 0), 0u) << error;
+  EXPECT_EQ(ReadBytes(Path("not a folder")), "x");
+}
+
+// A file size limit makes the write fail part-way, as a full disk does.
+TEST_F(StationFileOnDisk, FailedSaveKeepsTheOldFile) {
+  const std::string before = "Old|https://old:1/stream\r\n";
+  WriteBytes(Path(), before);
+
+  rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  try {
+    SaveStationFile(Path(), {"New|" + kLongUrl, "Another|" + kLongUrl});
+  } catch (const StationFileError& e) {
+    error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
+  EXPECT_EQ(ReadBytes(Path()), before);
+  EXPECT_EQ(FolderEntries(), QStringList{"radio.cfg"});
+}
+
+}  // namespace
