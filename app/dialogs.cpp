@@ -1,0 +1,79 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQt(Dialogs::Icon icon) {
+  switch (icon) {
+    case Dialogs::Icon::Information:
+      return QMessageBox::Information;
+    case Dialogs::Icon::Warning:
+      return QMessageBox::Warning;
+    case Dialogs::Icon::Error:
+      return QMessageBox::Critical;
+    case Dialogs::Icon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QtDialogs& RealDialogs() {
+  static QtDialogs dialogs;
+  return dialogs;
+}
+
+Dialogs* installed = nullptr;
+
+}  // namespace
+
+void QtDialogs::Message(const QString& caption, const QString& text, Icon icon) {
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+bool QtDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon) {
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
+QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(defaultText);
+  if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(255);
+  if (dialog.exec() != QDialog::Accepted) return defaultText;
+  return dialog.textValue().left(255);
+}
+
+void ScriptedDialogs::Message(const QString& caption, const QString& text, Icon icon) {
+  asked.push_back({Kind::Message, caption, text, icon, QString()});
+}
+
+bool ScriptedDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon) {
+  asked.push_back({Kind::YesNo, caption, text, icon, QString()});
+  if (yesNo_.empty()) return false;
+  const bool answer = yesNo_.front();
+  yesNo_.pop_front();
+  return answer;
+}
+
+QString ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+  asked.push_back({Kind::Input, caption, prompt, Icon::None, defaultText});
+  if (inputs_.empty()) return defaultText;
+  InputAnswer answer = inputs_.front();
+  inputs_.pop_front();
+  return answer.cancelled ? defaultText : answer.text.left(255);
+}
+
+Dialogs& ActiveDialogs() { return installed ? *installed : RealDialogs(); }
+
+void InstallDialogs(Dialogs* dialogs) { installed = dialogs; }
+
+void ShowDefaultErrorBox(const QString& message) {
+  ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle), message, Dialogs::Icon::Error);
+}

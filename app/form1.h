@@ -1,0 +1,247 @@
+// TForm1, the main window: its layout, the process-wide state of the player,
+// and every handler of the window. Controls carry their form names as
+// objectName, so tests find them with findChild<...>("sbitbtn3").
+//
+// The handlers live in several files by subject:
+//   form1.cpp            layout, wiring, start-up, shutdown, tray
+//   form1_playback.cpp   Play, Stop, the worker's reports
+//   form1_stations.cpp   the station list and radio.cfg
+//   form1_volume.cpp     volume, mute, the status tick, info box, web search
+//   form1_options.cpp    the option check boxes, font size, compact view
+//   form1_later.cpp      operations of features still to come (placeholders)
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_paths.h"
+#include "dialogs.h"
+#include "engine_api.h"
+#include "player_reports.h"
+#include "settings.h"
+#include "stream_opener.h"
+#include "tray_icon.h"
+#include "widgets.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+// The settings section every option lives in.
+inline constexpr const char* kSettingsSection = "Sorvela Radio Player 3";
+// The store key of the settings.
+inline constexpr const char* kSettingsStore = "Sorvela Radio Player 3";
+
+class TForm1 : public QWidget, public PlayerReportSink {
+  Q_OBJECT
+
+ public:
+  // Builds the layout only; FormCreate runs the first stage of the start-up.
+  explicit TForm1(const EngineApi& engine = RealEngine(), QWidget* parent = nullptr);
+  // Runs FormDestroy (releases the audio engine).
+  ~TForm1() override;
+
+  // ------------------------------------------------------------ process-wide state
+  // The store; null before FormCreate and after FormClose.
+  std::unique_ptr<::Settings> Settings;
+  std::string AppTitle;    // "Sorvela Radio Player": the caption
+  std::string AppVersion;  // "v3.15"
+  WId MainWindowHandle = 0;
+
+  bool Playing = false;
+  bool Muted = false;
+  bool CompactView = false;
+  QString CurrentTitle;       // mirror of the info text
+  QString LastNotifiedTitle;  // the status tick's change detector
+  QString FavoriteCandidate;  // the title last added to favorites
+  std::string UrlToPlay;
+  std::string StationName;
+  std::string IcyName;
+  std::string BitrateText;
+  // Station lines "name|url", narrow text; filled by LoadStations.
+  std::vector<std::string> StationList;
+  // True once StationList has been loaded from radio.cfg in this run.
+  bool StationListLoaded = false;
+
+  // The engine handle of the current stream (0: none).
+  uint32_t StreamHandle() const;
+  // Non-zero while an uncancelled stream-opening worker runs.
+  uint32_t OpenerThread() const;
+  const EngineApi& Engine() const { return engine_; }
+  StreamOpener& Opener() { return *opener_; }
+
+  // The info text exactly as set; setting it also refreshes CurrentTitle.
+  QString InfoText() const;
+  void SetInfoText(const QString& text);
+
+  // ------------------------------------------------------------ start-up and shutdown
+  void FormCreate();
+  void UpdateTimerTimer();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormDestroy();
+  void Exit1Click();
+  void HideToTray();
+  void RestoreFromTray();
+  // Left click on the tray icon.
+  void JvTrayIcon1Click();
+  // Brings the window to the front, out of the tray or minimized state (a
+  // second start asks for this).
+  void BringToFront();
+
+  // ------------------------------------------------------------ Play, Stop and reports
+  void sbitbtn3Click();  // Play
+  void sBitBtn1Click();  // Stop
+  void Play1Click();     // tray "Play"
+  void Pause1Click();    // tray "Stop"
+  // The window's handling of WM_PLAYER_INFO.
+  void HandlePlayerInfo(const PlayerReport& report) override;
+  // The system's default beep; counted, so tests can tell it sounded.
+  void Beep();
+  int BeepCount = 0;
+
+  // ------------------------------------------------------------ volume, mute, status tick
+  void tTimer();
+  void StatusTick();
+  void sTrackBar1Change();
+  void sSpeedButton4Click();  // mute button
+  void Mute1Click();          // tray "Mute"
+  void sPanel2Click();        // volume label
+  void Image1Click();         // mute indicator
+  void sPanel4Click();        // info area: station information box
+  void InfoPanelClick();
+  void sSpeedButton7Click();  // web search
+  void OpenWebSearch(const QString& text);
+
+  // ------------------------------------------------------------ station list
+  void LoadStations();
+  void WriteDefaultStations();
+  void DeriveStationName();
+  void RebuildStationBox();
+  void TntListBox1Click();
+  void TntListBox1DblClick();
+  void sSpeedButton1Click();  // Select
+  void sSpeedButton8Click();  // Add
+  void Add1Click();
+  void Edit1Click();
+  void sSpeedButton9Click();  // Remove
+  void Delete1Click();
+  void Setdefaults1Click();
+
+  // ------------------------------------------------------------ favorites and history
+  void sSpeedButton3Click();  // add current song to favorites
+  void Addcurrentsongtofavorites1Click();
+  void sSpeedButton6Click();  // favorites window
+  void Timer2Timer();
+  void AppendHistoryLine(const QString& title);
+  bool FavoritesContain(const QString& title);
+  void ReloadFavorites();
+
+  // ------------------------------------------------------------ spectrum, update, about
+  void CreateSpectrum();
+  void render_timerTimer();
+  void StartVersionCheck();
+  void About1Click();
+
+  // ------------------------------------------------------------ options, skins, compact view
+  void FillSkinList();
+  void RestoreSkin();
+  void sCheckBox1Click();
+  void sCheckBox2Click();
+  void sCheckBox3Click();
+  void sCheckBox4Click();
+  void sComboBox1Change();
+  void JvSpinEdit1Change();
+  void sSpeedButton2Click();  // compact toggle
+
+  // ------------------------------------------------------------ controls
+  QFrame* sPanel1 = nullptr;
+  QFrame* sPanel3 = nullptr;
+  QFrame* sPanel7 = nullptr;
+  QWidget* PaintFrame = nullptr;
+  ClickableFrame* sPanel4 = nullptr;
+  InfoLabel* InfoPanel = nullptr;
+  QFrame* sPanel8 = nullptr;
+  QLabel* sLabel3 = nullptr;
+  QProgressBar* sProgressBar1 = nullptr;
+  QFrame* InfoPanel2 = nullptr;
+  QLabel* sLabel1 = nullptr;
+  ClickableLabel* sPanel2 = nullptr;
+  ClickableLabel* Image1 = nullptr;
+  QToolButton* sbitbtn1 = nullptr;  // Stop
+  QToolButton* sbitbtn3 = nullptr;  // Play
+  QToolButton* sSpeedButton3 = nullptr;
+  QToolButton* sSpeedButton6 = nullptr;
+  QToolButton* sSpeedButton7 = nullptr;
+  QToolButton* sSpeedButton4 = nullptr;
+  QToolButton* sSpeedButton2 = nullptr;
+  QSlider* sTrackBar1 = nullptr;
+  QLabel* Image4 = nullptr;  // mute button glyph while sound is on
+  QLabel* Image5 = nullptr;  // mute button glyph while muted
+  QTabWidget* sPageControl1 = nullptr;
+  QWidget* sTabSheet1 = nullptr;
+  QListWidget* TntListBox1 = nullptr;
+  QToolButton* sSpeedButton1 = nullptr;
+  QToolButton* sSpeedButton8 = nullptr;
+  QToolButton* sSpeedButton9 = nullptr;
+  QWidget* sTabSheet3 = nullptr;
+  QCheckBox* sCheckBox1 = nullptr;  // Auto play on start
+  QCheckBox* sCheckBox2 = nullptr;  // Show notifications
+  QCheckBox* sCheckBox3 = nullptr;  // Start minimized
+  QCheckBox* sCheckBox4 = nullptr;  // Unmute on favorite
+  QComboBox* sComboBox1 = nullptr;  // skins
+  QLabel* sLabel2 = nullptr;        // "Font size:"
+  QSpinBox* JvSpinEdit1 = nullptr;
+
+  QTimer* t = nullptr;             // status tick, 100 ms
+  QTimer* Timer2 = nullptr;        // end of the "added to favorites" feedback, 520 ms
+  QTimer* UpdateTimer = nullptr;   // deferred start-up, 1000 ms
+  QTimer* render_timer = nullptr;  // spectrum feed, 20 ms
+
+  TrayIcon* JvTrayIcon1 = nullptr;
+  // ImageList1: the tray uses images 0 (sound) and 1 (muted).
+  std::vector<QIcon> ImageList1;
+
+  QMenu* PopupMenu1 = nullptr;  // tray menu
+  QAction* Play1 = nullptr;
+  QAction* Pause1 = nullptr;
+  QAction* Mute1 = nullptr;
+  QAction* Addcurrentsongtofavorites1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* Exit1 = nullptr;
+
+  QMenu* PopupMenu2 = nullptr;  // station list menu
+  QAction* Add1 = nullptr;
+  QAction* Edit1 = nullptr;
+  QAction* Setdefaults1 = nullptr;
+  QAction* Delete1 = nullptr;
+
+  // The window's full (unfolded) client height.
+  static constexpr int kClientWidth = 313;
+  static constexpr int kClientHeight = 208;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void WireHandlers();
+
+  const EngineApi& engine_;
+  std::unique_ptr<StreamOpener> opener_;
+  bool destroyed_ = false;
+};

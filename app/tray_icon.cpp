@@ -1,0 +1,42 @@
+#include "tray_icon.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TrayIcon::TrayIcon(std::vector<QIcon> images, const QString& hint, QObject* parent)
+    : QObject(parent), images_(std::move(images)), hint_(hint) {
+  icon_ = new QSystemTrayIcon(this);
+  if (!images_.empty()) icon_->setIcon(images_.front());
+  icon_->setToolTip(hint_);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    // Trigger comes on release of a single click; a double click needs no
+    // wait, as its first click has already acted.
+    if (reason == QSystemTrayIcon::Trigger) emit LeftClick();
+  });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::Show() {
+  if (TrayAvailable()) icon_->show();
+}
+
+bool TrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::ShowBalloon(const QString& title, const QString& text) {
+  balloons_.push_back({title, text});
+  // A new message replaces the one still shown.
+  if (icon_->isVisible()) icon_->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+}
+
+void TrayIcon::SetImageIndex(int index) {
+  imageIndex_ = index;
+  if (index >= 0 && static_cast<size_t>(index) < images_.size()) icon_->setIcon(images_[static_cast<size_t>(index)]);
+}
+
+void TrayIcon::SetHint(const QString& hint) {
+  hint_ = hint;
+  icon_->setToolTip(hint);
+}
+
+void TrayIcon::SetPopupMenu(QMenu* menu) { icon_->setContextMenu(menu); }
