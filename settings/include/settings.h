@@ -6,6 +6,22 @@
 // On Windows it lives in the registry (HKEY_CURRENT_USER\<store>\<section>);
 // elsewhere in one per-user file in REGEDIT4 text form,
 // $XDG_CONFIG_HOME/<store>/settings.reg (default ~/.config/<store>/...).
+//
+// Kinds: texts are stored as text; integers as a dword, except that a value
+// already stored as text stays text (decimal); booleans as the text "1"/"0".
+// An integer read from text accepts spaces or tabs around an optional sign
+// and decimal digits within the range of int; any other text reads as the
+// default. A dword read as text, or raw bytes read as anything, is a
+// SettingsError: a value of the wrong kind.
+//
+// The file back end: creating Settings creates the store's folder; the file
+// comes with the first write, which also adds the section. Every write reads
+// the file afresh and replaces it atomically (temporary file, fsync, rename;
+// mode 0600), keeping every line it does not understand. Texts are narrow
+// bytes, stored up to their first NUL; besides \\ and \" a line break is
+// written as \n (and CR as \r), so a value is always one line. A file that
+// exists but cannot be read is an error, never overwritten. A folder that
+// cannot be created shows up at the first write, as an error naming the key.
 #pragma once
 
 #include <memory>

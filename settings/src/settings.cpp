@@ -1,9 +1,5 @@
 #include "settings.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-
 #include "backend.h"
 #include "settings_text.h"
 
