@@ -17,8 +17,11 @@ sorvela_target(sorvela_engine_net)
 
 add_executable(engine_net_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/net_ring_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/net_icy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/net_playlist_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/net_http_test.cpp
 )
-target_link_libraries(engine_net_tests PRIVATE sorvela_engine_net GTest::gtest_main)
+target_link_libraries(engine_net_tests PRIVATE sorvela_engine_net sorvela_teststation GTest::gtest_main)
 sorvela_target(engine_net_tests)
 add_test(NAME engine_net_tests COMMAND engine_net_tests)
 set_tests_properties(engine_net_tests PROPERTIES TIMEOUT 300 LABELS threads)

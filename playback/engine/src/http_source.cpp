@@ -436,8 +436,9 @@ void HttpSource::Impl::Run() {
       Fail(code);
     }
   }
-  if (ring) ring->Close();
+  // Ended before the ring closes: whoever sees the end of the data sees it.
   ended.store(true, std::memory_order_release);
+  if (ring) ring->Close();
 }
 
 // ------------------------------------------------------------ HttpSource
