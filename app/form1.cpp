@@ -367,6 +367,7 @@ void TForm1::SetInfoText(const QString& text) {
 // ---------------------------------------------------------------- start-up
 
 void TForm1::FormCreate() {
+  created_ = true;
   JvTrayIcon1->Show();
   CreateSpectrum();
   AppVersion = "v3.15";
@@ -442,7 +443,9 @@ void TForm1::FormDestroy() {
   // No report may reach the window from here on; pending opens are aborted
   // by the engine's release.
   opener_->Shutdown();
-  engine_.Free();
+  // A window that never ran FormCreate (a second instance) never touched
+  // the engine.
+  if (created_) engine_.Free();
 }
 
 void TForm1::Exit1Click() { QCoreApplication::quit(); }

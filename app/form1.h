@@ -243,5 +243,6 @@ class TForm1 : public QWidget, public PlayerReportSink {
 
   const EngineApi& engine_;
   std::unique_ptr<StreamOpener> opener_;
+  bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };

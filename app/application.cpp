@@ -1,0 +1,35 @@
+#include "application.h"
+
+#include <exception>
+
+#include "dialogs.h"
+
+SorvelaApplication::SorvelaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QString::fromUtf8(kApplicationTitle));
+  setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // The main window ends the program itself when it closes; the tray icon
+  // and the other windows must not keep it alive or end it early.
+  setQuitOnLastWindowClosed(false);
+}
+
+bool SorvelaApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowUncaughtError();
+  }
+  return false;
+}
+
+// Called inside a catch block: rethrows the error in flight to read it.
+void ShowUncaughtError() {
+  QString message;
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = QString::fromLocal8Bit(error.what());
+  } catch (...) {
+    message = QStringLiteral("Unknown error");
+  }
+  ShowDefaultErrorBox(message);
+}

@@ -1,0 +1,54 @@
+// Program entry: the application object, the main window, the
+// single-instance guard, the other windows, the message loop.
+#include <QGuiApplication>
+#include <QScreen>
+#include <chrono>
+
+#include "application.h"
+#include "form1.h"
+#include "other_windows.h"
+#include "single_instance.h"
+
+namespace {
+
+void CenterOnScreen(QWidget& window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.frameSize().isValid() ? window.frameSize() : window.size();
+    window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SorvelaApplication app(argc, argv);
+  int status = 0;
+  {
+    TForm1 form;
+    SingleInstanceGuard guard(SingleInstanceGuard::ServerNameFor(QCoreApplication::applicationFilePath()));
+    if (!guard.Acquire()) return 0;
+    guard.onRaise = [&form] { form.BringToFront(); };
+    guard.onExit = [&form] { form.Exit1Click(); };
+    guard.onStatus = [&form, &guard] {
+      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6")
+          .arg(form.isVisible() ? 1 : 0)
+          .arg(form.isMinimized() ? 1 : 0)
+          .arg(form.isActiveWindow() ? 1 : 0)
+          .arg(guard.RaiseRequests())
+          .arg(form.OpenerThread() != 0 ? 1 : 0)
+          .arg(form.Playing ? 1 : 0);
+    };
+
+    RunShowingErrors([&form] { form.FormCreate(); });
+    std::unique_ptr<QWidget> favorites = CreateFavoritesWindow();
+    std::unique_ptr<QWidget> about = CreateAboutDialog();
+    CenterOnScreen(form);
+    form.show();
+    status = app.exec();
+  }
+  // A worker that was still opening returns from the aborted open now; let
+  // it finish before the process tears down what it might still touch.
+  StreamOpener::WaitForWorkers(std::chrono::seconds(3));
+  return status;
+}

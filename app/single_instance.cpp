@@ -1,0 +1,88 @@
+#include "single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+SingleInstanceGuard::SingleInstanceGuard(QString serverName, QObject* parent)
+    : QObject(parent), name_(std::move(serverName)), testHooks_(qEnvironmentVariable("SORVELA_TEST_HOOKS") == "1") {}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+QString SingleInstanceGuard::ServerNameFor(const QString& executablePath) {
+  const QString path = QFileInfo(executablePath).absoluteFilePath().toCaseFolded();
+  QString user = qEnvironmentVariable("USER");
+  if (user.isEmpty()) user = QDir::homePath();
+  const QByteArray digest =
+      QCryptographicHash::hash((path + QChar(u'\n') + user).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+  return QStringLiteral("sorvela-radio-player-") + QString::fromLatin1(digest);
+}
+
+QString SingleInstanceGuard::SendCommand(const QString& serverName, const QString& command, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(serverName);
+  if (!socket.waitForConnected(timeoutMs)) return QString();
+  socket.write((command + QChar(u'\n')).toUtf8());
+  socket.flush();
+  if (!socket.waitForBytesWritten(timeoutMs)) return QString();
+  QByteArray answer;
+  while (!answer.contains('\n')) {
+    if (!socket.waitForReadyRead(timeoutMs)) break;
+    answer += socket.readAll();
+  }
+  return QString::fromUtf8(answer).trimmed();
+}
+
+bool SingleInstanceGuard::Acquire() {
+  // Two instances starting at the same moment take turns here.
+  QLockFile lock(QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock")));
+  // A lock left by a process that died is taken over after a while.
+  lock.setStaleLockTime(5000);
+  if (!lock.tryLock(10000)) qWarning("single-instance guard: lock busy, going on");
+  if (SendCommand(name_, QStringLiteral("raise"), 3000) == QLatin1String("ok")) return false;
+  // Nobody answered: a socket left behind by a crashed instance is stale.
+  QLocalServer::removeServer(name_);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  server_->setMaxPendingConnections(8);
+  if (!server_->listen(name_)) {
+    // Running without the guard beats not running at all.
+    qWarning("single-instance guard: cannot listen on %s", qPrintable(name_));
+    return true;
+  }
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstanceGuard::Serve);
+  return true;
+}
+
+void SingleInstanceGuard::Serve() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (!socket->canReadLine()) {
+        // A request is one short line; anything longer is not ours.
+        if (socket->bytesAvailable() > 256) socket->abort();
+        return;
+      }
+      const QString command = QString::fromUtf8(socket->readLine(256)).trimmed();
+      QString answer = QStringLiteral("unknown");
+      bool exitAfter = false;
+      if (command == QLatin1String("raise")) {
+        ++raiseRequests_;
+        if (onRaise) onRaise();
+        answer = QStringLiteral("ok");
+      } else if (testHooks_ && command == QLatin1String("status") && onStatus) {
+        answer = onStatus();
+      } else if (testHooks_ && command == QLatin1String("exit") && onExit) {
+        answer = QStringLiteral("ok");
+        exitAfter = true;
+      }
+      socket->write((answer + QChar(u'\n')).toUtf8());
+      socket->flush();
+      socket->disconnectFromServer();
+      if (exitAfter) onExit();
+    });
+  }
+}
