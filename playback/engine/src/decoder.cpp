@@ -1,0 +1,405 @@
+#include "decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "audio_engine.h"
+#include "source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace engine {
+
+namespace {
+
+// Big enough for any radio format's probe, small enough not to hold back
+// the start after a server's initial burst.
+constexpr int kProbeBytes = 32 * 1024;
+constexpr int kAvioBufferBytes = 4096;
+// The open fails when this much has been read without one decoded frame.
+constexpr std::size_t kOpenBudgetBytes = 128 * 1024;
+// A ring read waits this long before it looks at the interrupt again.
+constexpr int kReadPollMs = 50;
+// Corrupt packets in a row that end the stream (a real stream recovers
+// long before that; garbage never does).
+constexpr int kMaxBadPacketsInRow = 200;
+
+// Containers whose own tags carry the titles; for MP3 and AAC streams the
+// in-band ICY metadata does.
+bool TagsAreTitles(const char* format) {
+  const std::string f = format ? format : "";
+  return f == "ogg" || f == "flac" || f.find("matroska") != std::string::npos;
+}
+
+std::string TitleFromTags(const AVDictionary* tags) {
+  const AVDictionaryEntry* title = av_dict_get(tags, "title", nullptr, 0);
+  const AVDictionaryEntry* artist = av_dict_get(tags, "artist", nullptr, 0);
+  std::string text;
+  if (artist && *artist->value) text = artist->value;
+  if (title && *title->value) text += (text.empty() ? "" : " - ") + std::string(title->value);
+  if (text.empty()) return {};
+  return "StreamTitle='" + text + "';";
+}
+
+}  // namespace
+
+struct Decoder::Impl {
+  ByteRing* ring = nullptr;
+  int outRate = 44100;
+  Interrupt interrupt;
+
+  // While opening, every byte read is kept so that a second attempt with
+  // another demuxer sees the stream from its first byte again.
+  bool recording = true;
+  std::vector<uint8_t> replay;
+  std::size_t replayPos = 0;
+  bool inputEnded = false;
+
+  AVIOContext* avio = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int streamIndex = -1;
+  bool tagsAreTitles = false;
+  bool flushed = false;
+  int badInRow = 0;
+
+  // Resampler input the swr context was made for.
+  int swrRate = 0;
+  int swrFormat = -1;
+  AVChannelLayout swrLayout{};
+
+  std::vector<float> pending;  // decoded while opening, handed out first
+  std::string title;           // latest tag title
+  bool titleChanged = false;
+
+  ~Impl() { CloseFormat(); }
+
+  void CloseFormat() {
+    avcodec_free_context(&codec);
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
+    avformat_close_input(&format);
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    streamIndex = -1;
+    flushed = false;
+  }
+
+  bool Interrupted() const { return interrupt && interrupt(); }
+
+  static int ReadPacket(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<Impl*>(opaque);
+    return self->Read(buf, size);
+  }
+
+  static int InterruptCb(void* opaque) { return static_cast<Impl*>(opaque)->Interrupted() ? 1 : 0; }
+
+  int Read(uint8_t* buf, int size) {
+    if (size <= 0) return 0;
+    const auto want = static_cast<std::size_t>(size);
+    if (replayPos < replay.size()) {
+      const std::size_t n = std::min(want, replay.size() - replayPos);
+      std::memcpy(buf, replay.data() + replayPos, n);
+      replayPos += n;
+      if (!recording && replayPos == replay.size()) {
+        std::vector<uint8_t>().swap(replay);
+        replayPos = 0;
+      }
+      return static_cast<int>(n);
+    }
+    if (inputEnded) return AVERROR_EOF;
+    for (;;) {
+      if (Interrupted()) return AVERROR_EXIT;
+      const long n = ring->Read(buf, want, kReadPollMs);
+      if (n > 0) {
+        if (recording) {
+          replay.insert(replay.end(), buf, buf + n);
+          replayPos = replay.size();
+        }
+        return static_cast<int>(n);
+      }
+      if (n < 0) {
+        inputEnded = true;
+        return AVERROR_EOF;
+      }
+    }
+  }
+
+  // One attempt at opening with `input` (null: probe). On success the first
+  // decoded audio is in `pending`.
+  int Attempt(const AVInputFormat* input) {
+    CloseFormat();
+    replayPos = 0;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferBytes));
+    if (!buffer) return ENGINE_ERROR_MEMORY;
+    avio = avio_alloc_context(buffer, kAvioBufferBytes, 0, this, &Impl::ReadPacket, nullptr, nullptr);
+    format = avformat_alloc_context();
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!avio || !format || !packet || !frame) {
+      if (!avio) av_free(buffer);
+      return ENGINE_ERROR_MEMORY;
+    }
+    avio->seekable = 0;
+    format->pb = avio;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->interrupt_callback.callback = &Impl::InterruptCb;
+    format->interrupt_callback.opaque = this;
+    format->probesize = kProbeBytes;
+    format->max_analyze_duration = 500000;  // microseconds
+    format->fps_probe_size = 0;
+    int ret = avformat_open_input(&format, "", input, nullptr);
+    if (ret < 0) {
+      format = nullptr;  // freed by avformat_open_input
+      return Failed(ret);
+    }
+    ret = avformat_find_stream_info(format, nullptr);
+    if (ret < 0) return Failed(ret);
+    const AVCodec* decoder = nullptr;
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (streamIndex < 0 || !decoder) return Failed(streamIndex < 0 ? streamIndex : AVERROR_DECODER_NOT_FOUND);
+    AVStream* stream = format->streams[streamIndex];
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec) return ENGINE_ERROR_MEMORY;
+    if (avcodec_parameters_to_context(codec, stream->codecpar) < 0) return ENGINE_ERROR_FORMAT;
+    if ((ret = avcodec_open2(codec, decoder, nullptr)) < 0) return Failed(ret);
+    // Streams are read exactly once, in order: discard the others.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    tagsAreTitles = TagsAreTitles(format->iformat->name);
+    if (tagsAreTitles) {
+      NoteTags(stream->metadata);
+      NoteTags(format->metadata);
+      av_dict_free(&stream->metadata);
+      stream->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+      format->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+    }
+    // The first decoded audio proves the format.
+    pending.clear();
+    while (pending.empty()) {
+      if (Interrupted()) return ENGINE_ERROR_CANCELLED;
+      if (replay.size() > kOpenBudgetBytes || !Decode(&pending)) {
+        return Interrupted() ? ENGINE_ERROR_CANCELLED : ENGINE_ERROR_FORMAT;
+      }
+    }
+    return ENGINE_OK;
+  }
+
+  int Failed(int averror) const {
+    if (averror == AVERROR_EXIT || Interrupted()) return ENGINE_ERROR_CANCELLED;
+    if (averror == AVERROR(ENOMEM)) return ENGINE_ERROR_MEMORY;
+    return ENGINE_ERROR_FORMAT;
+  }
+
+  void NoteTags(const AVDictionary* tags) {
+    std::string text = TitleFromTags(tags);
+    if (!text.empty() && text != title) {
+      title = std::move(text);
+      titleChanged = true;
+    }
+  }
+
+  void CheckTagUpdates() {
+    if (!tagsAreTitles) return;
+    // Ogg hands a new logical stream's comments along with its first packet.
+    std::size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(packet, AV_PKT_DATA_METADATA_UPDATE, &size);
+    AVStream* stream = format->streams[streamIndex];
+    if (data && size > 0) {
+      // Only the new stream's tags; the stream's own dictionary may have
+      // merged them with the old ones.
+      AVDictionary* dict = nullptr;
+      if (av_packet_unpack_dictionary(data, size, &dict) >= 0) NoteTags(dict);
+      av_dict_free(&dict);
+      stream->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    }
+    if (stream->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED) {
+      stream->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+      NoteTags(stream->metadata);
+    }
+    // The Opus parser appends a new stream's tags to the old ones
+    // ("Alpha;Beta"): start each logical stream from an empty set.
+    av_dict_free(&stream->metadata);
+    if (format->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED) {
+      format->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+      NoteTags(format->metadata);
+    }
+  }
+
+  bool ConfigureResampler(const AVFrame* f) {
+    const bool same = swr && f->sample_rate == swrRate && f->format == swrFormat &&
+                      av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
+    if (same) return true;
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
+      av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
+    } else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
+      return false;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    int ret = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, outRate, &in,
+                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    if (ret >= 0) ret = swr_init(swr);
+    av_channel_layout_uninit(&in);
+    if (ret < 0) {
+      swr_free(&swr);
+      return false;
+    }
+    swrRate = f->sample_rate;
+    swrFormat = f->format;
+    av_channel_layout_copy(&swrLayout, &f->ch_layout);
+    return true;
+  }
+
+  void Convert(const AVFrame* f, std::vector<float>* out) {
+    if (f->nb_samples <= 0 || f->sample_rate <= 0 || !ConfigureResampler(f)) return;
+    const int maxOut = swr_get_out_samples(swr, f->nb_samples);
+    if (maxOut <= 0) return;
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(maxOut) * 2);
+    auto* dst = reinterpret_cast<uint8_t*>(out->data() + at);
+    const int got = swr_convert(swr, &dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    out->resize(at + static_cast<std::size_t>(std::max(got, 0)) * 2);
+  }
+
+  // Receives every frame the codec has ready.
+  void Drain(std::vector<float>* out) {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      Convert(frame, out);
+      av_frame_unref(frame);
+    }
+  }
+
+  // Reads and decodes packets until some audio comes out; false at the end.
+  bool Decode(std::vector<float>* out) {
+    const std::size_t before = out->size();
+    while (out->size() == before) {
+      if (flushed) return false;
+      const int ret = av_read_frame(format, packet);
+      if (ret < 0) {
+        if (ret != AVERROR_EOF && ret != AVERROR_EXIT && !inputEnded && !Interrupted() &&
+            ++badInRow < kMaxBadPacketsInRow) {
+          continue;  // a damaged stretch; the demuxer resyncs
+        }
+        // End: hand out what the codec still holds.
+        avcodec_send_packet(codec, nullptr);
+        Drain(out);
+        flushed = true;
+        return out->size() != before;
+      }
+      if (packet->stream_index == streamIndex) {
+        CheckTagUpdates();
+        const int sent = avcodec_send_packet(codec, packet);
+        if (sent == 0 || sent == AVERROR(EAGAIN)) {
+          badInRow = 0;
+          Drain(out);
+        } else if (++badInRow >= kMaxBadPacketsInRow) {
+          flushed = true;
+        }
+      }
+      av_packet_unref(packet);
+    }
+    return true;
+  }
+};
+
+Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Decoder::~Decoder() = default;
+
+const char* Decoder::DemuxerFor(const std::string& contentType) {
+  static const std::array<std::pair<const char*, const char*>, 12> kTypes{{
+      {"audio/mpeg", "mp3"},
+      {"audio/mp3", "mp3"},
+      {"audio/mpeg3", "mp3"},
+      {"audio/x-mpeg", "mp3"},
+      {"audio/aac", "aac"},
+      {"audio/aacp", "aac"},
+      {"audio/x-aac", "aac"},
+      {"application/ogg", "ogg"},
+      {"audio/ogg", "ogg"},
+      {"audio/opus", "ogg"},
+      {"audio/flac", "flac"},
+      {"audio/webm", "matroska"},
+  }};
+  for (const auto& [type, demuxer] : kTypes) {
+    if (contentType == type) return demuxer;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& contentType, int outRate,
+                                       Interrupt interrupt, int* error) {
+  // Radio streams are full of benign decoder complaints; a player has no
+  // console to show them on.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+  auto impl = std::make_unique<Impl>();
+  impl->ring = &ring;
+  impl->outRate = outRate;
+  impl->interrupt = std::move(interrupt);
+  int result = ENGINE_ERROR_FORMAT;
+  const char* named = DemuxerFor(contentType);
+  if (const AVInputFormat* hinted = named ? av_find_input_format(named) : nullptr) {
+    result = impl->Attempt(hinted);
+  }
+  // Stations mislabel their streams (AAC sent as audio/mpeg); let the bytes decide.
+  if (result != ENGINE_OK && result != ENGINE_ERROR_CANCELLED) result = impl->Attempt(nullptr);
+  if (result != ENGINE_OK) {
+    *error = result;
+    return nullptr;
+  }
+  impl->recording = false;
+  if (impl->replayPos == impl->replay.size()) {
+    std::vector<uint8_t>().swap(impl->replay);
+    impl->replayPos = 0;
+  }
+  *error = ENGINE_OK;
+  return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
+}
+
+void Decoder::SetInterrupt(Interrupt interrupt) { impl_->interrupt = std::move(interrupt); }
+
+bool Decoder::Next(std::vector<float>* pcm) {
+  if (!impl_->pending.empty()) {
+    pcm->insert(pcm->end(), impl_->pending.begin(), impl_->pending.end());
+    std::vector<float>().swap(impl_->pending);
+    return true;
+  }
+  return impl_->Decode(pcm);
+}
+
+bool Decoder::TakeTitle(std::string* meta) {
+  if (!impl_->titleChanged) return false;
+  impl_->titleChanged = false;
+  *meta = impl_->title;
+  return true;
+}
+
+std::string Decoder::FormatName() const {
+  return impl_->format && impl_->format->iformat ? impl_->format->iformat->name : "";
+}
+
+std::string Decoder::CodecName() const { return impl_->codec && impl_->codec->codec ? impl_->codec->codec->name : ""; }
+
+}  // namespace engine

@@ -1,0 +1,415 @@
+// The engine's C interface: the handle table, options, per-thread error
+// codes, open cancellation and device lifetime.
+#include "audio_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "output.h"
+#include "source.h"
+#include "stream.h"
+
+namespace {
+
+using engine::CancelToken;
+using engine::Stream;
+
+thread_local int tError = ENGINE_OK;
+thread_local uint32_t tOpenTag = 0;
+thread_local std::string tTags;
+
+// The failed result of any call: 0 or null, whatever the return type.
+struct Zero {
+  template <typename T>
+  operator T() const {  // NOLINT: converts on purpose
+    return T{};
+  }
+};
+Zero Fail(int code) {
+  tError = code;
+  return {};
+}
+
+struct PendingOpen {
+  std::shared_ptr<CancelToken> cancel;
+  uint32_t tag;
+};
+
+struct Engine {
+  std::mutex mutex;  // everything below, except where atomic
+  std::condition_variable opensDone;
+  bool initialised = false;
+  uint64_t epoch = 0;  // bumped by BASS_Free: an open of an older epoch is void
+  engine::Output output;
+  std::map<uint32_t, std::shared_ptr<Stream>> streams;
+  std::vector<PendingOpen*> pending;
+  std::set<uint32_t> cancelledTags;
+  uint32_t nextHandle = 0;
+  uint32_t nextSync = 0;
+
+  std::atomic<uint32_t> volume{10000};
+  std::atomic<uint32_t> netTimeout{10000};
+  std::atomic<uint32_t> netBuffer{5000};
+  std::atomic<uint32_t> prebuf{75};
+  std::atomic<uint32_t> playlists{0};
+  std::atomic<uint32_t> stall{15000};
+  std::mutex proxyMutex;
+  std::string proxy;
+
+  // Handles count up and skip 0 and live ones, so a freed handle comes back
+  // only after four billion opens.
+  uint32_t NewHandle() {
+    do {
+      ++nextHandle;
+    } while (nextHandle == 0 || streams.count(nextHandle));
+    return nextHandle;
+  }
+
+  std::shared_ptr<Stream> Find(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = streams.find(handle);
+    if (it == streams.end()) return nullptr;
+    return it->second;
+  }
+};
+
+Engine& G() {
+  static Engine* engine = new Engine;  // never destroyed: threads may outlive static destructors
+  return *engine;
+}
+
+// A live stream for a call, or null with ENGINE_ERROR_HANDLE set.
+std::shared_ptr<Stream> Live(uint32_t handle) {
+  auto stream = handle ? G().Find(handle) : nullptr;
+  if (!stream || stream->Freed()) {
+    tError = ENGINE_ERROR_HANDLE;
+    return nullptr;
+  }
+  return stream;
+}
+
+bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t BASS_GetVersion() {
+  tError = ENGINE_OK;
+  return ENGINE_VERSION;
+}
+
+int BASS_ErrorGetCode() { return tError; }
+
+int BASS_Init(int device, uint32_t freq, uint32_t flags, void* /*window*/, const void* /*clsid*/) {
+  Engine& g = G();
+  if (device != -1 || flags != 0 || !InRange(freq, 8000, 192000)) return Fail(ENGINE_ERROR_PARAM);
+  std::lock_guard<std::mutex> lock(g.mutex);
+  // A BASS_Free still finishing on another thread counts as initialised.
+  if (g.initialised || g.output.IsOpen()) return Fail(ENGINE_ERROR_ALREADY);
+  int error = ENGINE_OK;
+  if (!g.output.Open(static_cast<int>(freq), &error)) return Fail(error);
+  g.output.SetVolume(g.volume.load());
+  g.initialised = true;
+  tError = ENGINE_OK;
+  return 1;
+}
+
+int BASS_Free() {
+  Engine& g = G();
+  std::map<uint32_t, std::shared_ptr<Stream>> streams;
+  {
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
+    g.initialised = false;
+    ++g.epoch;
+    for (PendingOpen* open : g.pending) open->cancel->Cancel();
+    streams.swap(g.streams);
+  }
+  for (auto& [handle, stream] : streams) stream->Free();
+  streams.clear();
+  std::unique_lock<std::mutex> lock(g.mutex);
+  // Cancelled opens return promptly; each frees what it had half made.
+  g.opensDone.wait(lock, [&] { return g.pending.empty(); });
+  if (!g.initialised) g.output.Close();
+  tError = ENGINE_OK;
+  return 1;
+}
+
+int BASS_SetConfig(uint32_t option, uint32_t value) {
+  Engine& g = G();
+  switch (option) {
+    case ENGINE_CONFIG_STREAM_VOLUME:
+      if (value > 10000) return Fail(ENGINE_ERROR_PARAM);
+      g.volume = value;
+      g.output.SetVolume(value);
+      break;
+    case ENGINE_CONFIG_NET_TIMEOUT:
+      if (!InRange(value, 100, 600000)) return Fail(ENGINE_ERROR_PARAM);
+      g.netTimeout = value;
+      break;
+    case ENGINE_CONFIG_NET_BUFFER:
+      if (!InRange(value, 100, 600000)) return Fail(ENGINE_ERROR_PARAM);
+      g.netBuffer = value;
+      break;
+    case ENGINE_CONFIG_NET_PREBUF:
+      if (value > 100) return Fail(ENGINE_ERROR_PARAM);
+      g.prebuf = value;
+      break;
+    case ENGINE_CONFIG_NET_PLAYLIST:
+      if (value > 1) return Fail(ENGINE_ERROR_PARAM);
+      g.playlists = value;
+      break;
+    case ENGINE_CONFIG_NET_STALL:
+      if (!InRange(value, 100, 600000)) return Fail(ENGINE_ERROR_PARAM);
+      g.stall = value;
+      break;
+    default:
+      return Fail(ENGINE_ERROR_PARAM);
+  }
+  tError = ENGINE_OK;
+  return 1;
+}
+
+uint32_t BASS_GetConfig(uint32_t option) {
+  Engine& g = G();
+  tError = ENGINE_OK;
+  switch (option) {
+    case ENGINE_CONFIG_STREAM_VOLUME:
+      return g.volume;
+    case ENGINE_CONFIG_NET_TIMEOUT:
+      return g.netTimeout;
+    case ENGINE_CONFIG_NET_BUFFER:
+      return g.netBuffer;
+    case ENGINE_CONFIG_NET_PREBUF:
+      return g.prebuf;
+    case ENGINE_CONFIG_NET_PLAYLIST:
+      return g.playlists;
+    case ENGINE_CONFIG_NET_STALL:
+      return g.stall;
+    default:
+      tError = ENGINE_ERROR_PARAM;
+      return 0xFFFFFFFFu;
+  }
+}
+
+int BASS_SetConfigPtr(uint32_t option, const void* value) {
+  Engine& g = G();
+  if (option != ENGINE_CONFIG_NET_PROXY) return Fail(ENGINE_ERROR_PARAM);
+  std::lock_guard<std::mutex> lock(g.proxyMutex);
+  g.proxy = value ? static_cast<const char*>(value) : "";
+  tError = ENGINE_OK;
+  return 1;
+}
+
+uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, EngineDownloadProc proc,
+                              void* user) {
+  Engine& g = G();
+  if (!url || offset != 0 || (flags & ~ENGINE_STREAM_STATUS) != 0) return Fail(ENGINE_ERROR_PARAM);
+
+  engine::SourceConfig config;
+  config.url = url;
+  {
+    std::lock_guard<std::mutex> lock(g.proxyMutex);
+    config.proxy = g.proxy;
+  }
+  config.resolvePlaylists = g.playlists.load() != 0;
+  config.connectTimeoutMs = static_cast<int>(g.netTimeout.load());
+  config.stallTimeoutMs = static_cast<int>(g.stall.load());
+  config.bufferMs = static_cast<int>(g.netBuffer.load());
+
+  PendingOpen open{std::make_shared<CancelToken>(), tOpenTag};
+  uint64_t epoch = 0;
+  int outRate = 0;
+  {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
+    if (open.tag != 0 && g.cancelledTags.count(open.tag)) return Fail(ENGINE_ERROR_CANCELLED);
+    g.pending.push_back(&open);
+    epoch = g.epoch;
+    outRate = g.output.Rate();
+  }
+  // Whatever happens below, this open leaves the pending list.
+  struct Unregister {
+    Engine& g;
+    PendingOpen* open;
+    ~Unregister() {
+      std::lock_guard<std::mutex> lock(g.mutex);
+      g.pending.erase(std::remove(g.pending.begin(), g.pending.end(), open), g.pending.end());
+      g.opensDone.notify_all();
+    }
+  };
+  std::shared_ptr<Stream> stream;
+  {
+    Unregister unregister{g, &open};
+    int error = ENGINE_OK;
+    auto source = engine::HttpSource::Open(config, open.cancel, &error);
+    if (!source) return Fail(open.cancel->Cancelled() ? ENGINE_ERROR_CANCELLED : error);
+
+    Stream::Download download{proc, user, (flags & ENGINE_STREAM_STATUS) != 0};
+    if (proc) {
+      if (download.headersFirst) {
+        std::string block;
+        for (const auto& line : source->Response().headers) {
+          block.append(line);
+          block.push_back('\0');
+        }
+        block.push_back('\0');
+        proc(block.data(), static_cast<uint32_t>(block.size()), user);
+      }
+      source->SetDataCallback([proc, user](const uint8_t* data, std::size_t n) {
+        proc(data, static_cast<uint32_t>(n), user);
+      });
+    }
+
+    // The format must show itself within the answer time-out too, so that
+    // a server trickling garbage cannot hold the open forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.connectTimeoutMs);
+    std::atomic<bool> timedOut{false};
+    auto cancel = open.cancel;
+    auto decoder = engine::Decoder::Open(
+        source->Ring(), source->Response().contentType, outRate,
+        [cancel, deadline, &timedOut] {
+          if (cancel->Cancelled()) return true;
+          if (std::chrono::steady_clock::now() < deadline) return false;
+          timedOut = true;
+          return true;
+        },
+        &error);
+    if (!decoder) {
+      if (cancel->Cancelled()) return Fail(ENGINE_ERROR_CANCELLED);
+      return Fail(timedOut ? ENGINE_ERROR_TIMEOUT : error);
+    }
+    stream = std::make_shared<Stream>(std::move(source), std::move(decoder), open.cancel, outRate, download);
+
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!open.cancel->Cancelled() && g.initialised && g.epoch == epoch) {
+      const uint32_t handle = g.NewHandle();
+      g.streams[handle] = stream;
+      stream->Start(handle, &g.output);
+      tError = ENGINE_OK;
+      return handle;
+    }
+  }
+  // Cancelled at the last moment: free what was made, outside the lock.
+  stream->Free();
+  return Fail(ENGINE_ERROR_CANCELLED);
+}
+
+void BASS_SetThreadOpenTag(uint32_t tag) {
+  tOpenTag = tag;
+  tError = ENGINE_OK;
+}
+
+void BASS_CancelOpens(uint32_t tag) {
+  tError = ENGINE_OK;
+  if (tag == 0) return;
+  Engine& g = G();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  g.cancelledTags.insert(tag);
+  for (PendingOpen* open : g.pending) {
+    if (open->tag == tag) open->cancel->Cancel();
+  }
+}
+
+int BASS_StreamFree(uint32_t handle) {
+  Engine& g = G();
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    auto it = g.streams.find(handle);
+    if (handle == 0 || it == g.streams.end()) return Fail(ENGINE_ERROR_HANDLE);
+    stream = std::move(it->second);
+    g.streams.erase(it);
+  }
+  stream->Free();
+  tError = ENGINE_OK;
+  return 1;
+}
+
+uint64_t BASS_StreamGetFilePosition(uint32_t handle, uint32_t mode) {
+  auto stream = Live(handle);
+  if (!stream) return 0xFFFFFFFFu;
+  bool ok = false;
+  const uint64_t pos = stream->FilePosition(mode, &ok);
+  if (!ok) {
+    tError = mode > ENGINE_FILEPOS_END ? ENGINE_ERROR_PARAM : ENGINE_ERROR_HANDLE;
+    return 0xFFFFFFFFu;
+  }
+  tError = ENGINE_OK;
+  return pos;
+}
+
+const char* BASS_ChannelGetTags(uint32_t handle, uint32_t kind) {
+  auto stream = Live(handle);
+  if (!stream) return nullptr;
+  std::string tags;
+  if (!stream->Tags(kind, &tags)) {
+    tError = stream->Freed() ? ENGINE_ERROR_HANDLE : ENGINE_ERROR_UNKNOWN;
+    return nullptr;
+  }
+  tTags = std::move(tags);
+  tError = ENGINE_OK;
+  return tTags.c_str();
+}
+
+uint32_t BASS_ChannelSetSync(uint32_t handle, uint32_t type, uint64_t param, EngineSyncProc proc, void* user) {
+  auto stream = Live(handle);
+  if (!stream) return 0;
+  if (type != ENGINE_SYNC_META || param != 0 || !proc) return Fail(ENGINE_ERROR_PARAM);
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(G().mutex);
+    do {
+      id = ++G().nextSync;
+    } while (id == 0);
+  }
+  if (!stream->AddSync(id, proc, user)) return Fail(ENGINE_ERROR_HANDLE);
+  tError = ENGINE_OK;
+  return id;
+}
+
+int BASS_ChannelPlay(uint32_t handle, int /*restart*/) {
+  auto stream = Live(handle);
+  if (!stream) return 0;
+  if (!stream->Play(G().prebuf.load())) return Fail(ENGINE_ERROR_HANDLE);
+  tError = ENGINE_OK;
+  return 1;
+}
+
+uint32_t BASS_ChannelIsActive(uint32_t handle) {
+  auto stream = Live(handle);
+  if (!stream) return ENGINE_ACTIVE_STOPPED;
+  tError = ENGINE_OK;
+  return stream->Active();
+}
+
+uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
+  auto stream = Live(handle);
+  if (!stream) return 0xFFFFFFFFu;
+  if (length != ENGINE_DATA_FFT1024 || !buffer) {
+    tError = ENGINE_ERROR_PARAM;
+    return 0xFFFFFFFFu;
+  }
+  float magnitudes[512];
+  if (!stream->Spectrum(magnitudes)) {
+    tError = ENGINE_ERROR_HANDLE;
+    return 0xFFFFFFFFu;
+  }
+  std::memcpy(buffer, magnitudes, sizeof magnitudes);
+  tError = ENGINE_OK;
+  return sizeof magnitudes;
+}
+
+}  // extern "C"

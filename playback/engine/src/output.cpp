@@ -1,0 +1,146 @@
+#include "output.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "audio_engine.h"
+
+namespace engine {
+
+void PlayedHistory::Push(const float* mono, std::size_t n) {
+  if (n > kSize) {
+    mono += n - kSize;
+    n = kSize;
+  }
+  const uint32_t seq = seq_.load(std::memory_order_relaxed);
+  seq_.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  uint32_t pos = pos_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) {
+    ring_[pos].store(mono[i], std::memory_order_relaxed);
+    pos = (pos + 1) % kSize;
+  }
+  pos_.store(pos, std::memory_order_relaxed);
+  seq_.store(seq + 2, std::memory_order_release);
+}
+
+void PlayedHistory::Snapshot(float* out) const {
+  // The writer runs once per device buffer (~100 ms), so a retry is rare;
+  // after a few, a slightly torn picture is acceptable for a spectrum.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const uint32_t before = seq_.load(std::memory_order_acquire);
+    if (before & 1u) {
+      std::this_thread::yield();
+      continue;
+    }
+    const uint32_t pos = pos_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kSize; ++i) out[i] = ring_[(pos + i) % kSize].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == before) return;
+  }
+}
+
+bool Output::Open(int rate, int* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = ENGINE_ERROR_DEVICE;
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  // About 100 ms: SDL's default for some back ends is far too small for a
+  // player that shares the machine with everything else.
+  uint16_t samples = 256;
+  while (samples < 16384 && samples * 10 < rate) samples = static_cast<uint16_t>(samples * 2);
+  want.samples = samples;
+  want.callback = &Output::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No allowed changes: SDL converts to the device, we always mix float stereo.
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    *error = ENGINE_ERROR_DEVICE;
+    return false;
+  }
+  rate_ = rate;
+  const std::size_t frames = std::max<std::size_t>(have.samples, samples);
+  scratch_.assign(frames * 2, 0.0f);
+  mono_.assign(frames, 0.0f);
+  channels_.reserve(16);
+  device_ = device;
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void Output::Close() {
+  if (device_ == 0) return;
+  SDL_CloseAudioDevice(device_);  // waits for the callback to return
+  device_ = 0;
+  channels_.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Output::Add(std::shared_ptr<Channel> channel) {
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) {
+    channels_.push_back(std::move(channel));
+  }
+  SDL_UnlockAudioDevice(device_);
+}
+
+void Output::Remove(const Channel* channel) {
+  if (device_ == 0) return;
+  std::shared_ptr<Channel> keep;  // released after the unlock
+  SDL_LockAudioDevice(device_);
+  auto it = std::find_if(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == channel; });
+  if (it != channels_.end()) {
+    keep = std::move(*it);
+    channels_.erase(it);
+  }
+  SDL_UnlockAudioDevice(device_);
+}
+
+void Output::Callback(void* user, uint8_t* stream, int len) {
+  auto* self = static_cast<Output*>(user);
+  const auto frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
+  self->Mix(reinterpret_cast<float*>(stream), frames);
+}
+
+void Output::Mix(float* out, std::size_t frames) {
+  std::fill(out, out + frames * 2, 0.0f);
+  const float gain = static_cast<float>(volume_.load(std::memory_order_relaxed)) / 10000.0f;
+  // Split in slices the size of the scratch buffers (the device may ask for
+  // more than it said).
+  const std::size_t slice = std::max<std::size_t>(mono_.size(), 1);
+  for (const auto& channel : channels_) {
+    if (!channel->started.load(std::memory_order_acquire)) continue;
+    bool shortRead = false;
+    for (std::size_t done = 0; done < frames; done += slice) {
+      const std::size_t want = std::min(slice, frames - done);
+      const std::size_t got = channel->pcm.Read(scratch_.data(), want);
+      if (got < want) {
+        shortRead = true;
+        std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(got * 2),
+                  scratch_.begin() + static_cast<std::ptrdiff_t>(want * 2), 0.0f);
+      }
+      float* dst = out + done * 2;
+      for (std::size_t i = 0; i < want; ++i) {
+        const float l = scratch_[2 * i] * gain;
+        const float r = scratch_[2 * i + 1] * gain;
+        dst[2 * i] += l;
+        dst[2 * i + 1] += r;
+        mono_[i] = 0.5f * (l + r);
+      }
+      channel->history.Push(mono_.data(), want);
+    }
+    channel->underrun.store(shortRead, std::memory_order_release);
+  }
+  for (std::size_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+}  // namespace engine
