@@ -24,4 +24,8 @@ add_executable(engine_net_tests
 target_link_libraries(engine_net_tests PRIVATE sorvela_engine_net sorvela_teststation GTest::gtest_main)
 sorvela_target(engine_net_tests)
 add_test(NAME engine_net_tests COMMAND engine_net_tests)
-set_tests_properties(engine_net_tests PROPERTIES TIMEOUT 300 LABELS threads)
+# A developer's proxy must not swallow the loopback station.
+set_tests_properties(engine_net_tests PROPERTIES
+  TIMEOUT 300
+  LABELS threads
+  ENVIRONMENT "no_proxy=127.0.0.1,localhost;NO_PROXY=127.0.0.1,localhost")

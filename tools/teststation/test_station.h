@@ -94,7 +94,9 @@ class TestStation {
   // The script for requests to `path` (matched with the query string
   // first, then without it); path "*" is the fallback. A request that
   // matches nothing gets "HTTP/1.0 404 Not Found". May be called while
-  // running; a connection uses the script routed when it arrived.
+  // running; a connection uses the script routed when it arrived. A client
+  // that uses the station as its HTTP proxy sends the absolute URL, so
+  // route "http://some.host/path" to play a proxy.
   void Route(const std::string& path, const StationScript& script);
 
   // Every request head received so far (request line and header lines,

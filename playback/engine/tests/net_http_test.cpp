@@ -263,6 +263,53 @@ TEST(HttpSource, OddMetaIntPassesEverythingThrough) {
   }
 }
 
+TEST(HttpSource, MetaBlockWithoutTerminatorGivesTheWholeBlock) {
+  StationScript s;
+  s.headers = {"content-type:audio/aacp", "icy-metaint:50"};
+  s.body = Bytes(1000, 11);
+  s.loopBody = false;
+  s.metaint = 50;
+  // Exactly four 16-byte units and no NUL: the text runs to the block's end.
+  s.rawMetaBlock = "StreamTitle='" + std::string(49, 'x') + "';";
+  ASSERT_EQ(s.rawMetaBlock.size(), 64u);
+  s.writeSizes = {7};
+  station->Route("/raw-meta", s);
+  int calls = 0;
+  SourceConfig c = Config("/raw-meta");
+  c.onMeta = [&](const std::string&) { ++calls; };
+  Opened o = Open(c);
+  ASSERT_TRUE(o.source);
+  EXPECT_EQ(Drain(o.source->Ring()), s.body);
+  EXPECT_EQ(o.source->MetaText(), s.rawMetaBlock);
+  EXPECT_EQ(calls, 1);  // twenty identical blocks, one change
+}
+
+// The proxy option, and the environment's proxy when the option is empty.
+// The station plays the proxy: it sees the absolute URL as the path.
+TEST(HttpSource, GoesThroughTheProxy) {
+  StationScript s;
+  s.headers = {"content-type:audio/mpeg"};
+  s.body = Bytes(500, 12);
+  s.loopBody = false;
+  station->Route("http://proxied.invalid/live", s);
+  SourceConfig c = Config("/");
+  c.url = "http://proxied.invalid/live";
+  for (bool fromEnvironment : {false, true}) {
+    SCOPED_TRACE(fromEnvironment ? "environment" : "option");
+    if (fromEnvironment) {
+      c.proxy.clear();
+      setenv("http_proxy", station->Url("").c_str(), 1);
+    } else {
+      c.proxy = "127.0.0.1:" + std::to_string(station->Port());
+    }
+    Opened o = Open(c);
+    if (fromEnvironment) unsetenv("http_proxy");
+    ASSERT_TRUE(o.source) << o.error;
+    EXPECT_EQ(Drain(o.source->Ring()), s.body);
+    EXPECT_EQ(station->Requests().back().rfind("GET http://proxied.invalid/live ", 0), 0u);
+  }
+}
+
 TEST(HttpSource, RingCapacityFollowsBitRate) {
   struct Case {
     const char* bitrate;
