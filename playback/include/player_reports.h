@@ -27,10 +27,8 @@ struct PlayerReport {
 // Implemented by the main window. Called on the user-interface thread only.
 class PlayerReportSink {
  public:
+  virtual ~PlayerReportSink() = default;
   virtual void HandlePlayerInfo(const PlayerReport& report) = 0;
-
- protected:
-  ~PlayerReportSink() = default;
 };
 
 // Texts the window shows.

@@ -228,6 +228,11 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   config.connectTimeoutMs = static_cast<int>(g.netTimeout.load());
   config.stallTimeoutMs = static_cast<int>(g.stall.load());
   config.bufferMs = static_cast<int>(g.netBuffer.load());
+  // In place before the first byte arrives, so no early title or data is lost.
+  auto meta = std::make_shared<engine::MetaBoard>();
+  auto relay = std::make_shared<engine::DownloadRelay>(proc, user, (flags & ENGINE_STREAM_STATUS) != 0);
+  config.onMeta = [meta](const std::string& text) { meta->Post(text); };
+  if (proc) config.onData = [relay](const uint8_t* data, std::size_t n) { relay->Data(data, n); };
 
   PendingOpen open{std::make_shared<CancelToken>(), tOpenTag};
   uint64_t epoch = 0;
@@ -257,21 +262,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     auto source = engine::HttpSource::Open(config, open.cancel, &error);
     if (!source) return Fail(open.cancel->Cancelled() ? ENGINE_ERROR_CANCELLED : error);
 
-    Stream::Download download{proc, user, (flags & ENGINE_STREAM_STATUS) != 0};
-    if (proc) {
-      if (download.headersFirst) {
-        std::string block;
-        for (const auto& line : source->Response().headers) {
-          block.append(line);
-          block.push_back('\0');
-        }
-        block.push_back('\0');
-        proc(block.data(), static_cast<uint32_t>(block.size()), user);
-      }
-      source->SetDataCallback([proc, user](const uint8_t* data, std::size_t n) {
-        proc(data, static_cast<uint32_t>(n), user);
-      });
-    }
+    relay->Headers(source->Response().headers);
 
     // The format must show itself within the answer time-out too, so that
     // a server trickling garbage cannot hold the open forever.
@@ -291,7 +282,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
       if (cancel->Cancelled()) return Fail(ENGINE_ERROR_CANCELLED);
       return Fail(timedOut ? ENGINE_ERROR_TIMEOUT : error);
     }
-    stream = std::make_shared<Stream>(std::move(source), std::move(decoder), open.cancel, outRate, download);
+    stream = std::make_shared<Stream>(std::move(source), std::move(decoder), open.cancel, outRate, meta, relay);
 
     std::lock_guard<std::mutex> lock(g.mutex);
     if (!open.cancel->Cancelled() && g.initialised && g.epoch == epoch) {

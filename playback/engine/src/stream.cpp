@@ -12,13 +12,75 @@ namespace {
 constexpr auto kFullWait = std::chrono::milliseconds(10);
 }  // namespace
 
+void MetaBoard::Post(const std::string& text) {
+  std::vector<Sync> syncs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (text.empty() || text == text_) return;
+    text_ = text;
+    syncs = syncs_;
+  }
+  const uint32_t channel = channel_.load(std::memory_order_acquire);
+  // Outside the lock: a callback may ask for the tags at once.
+  for (const auto& sync : syncs) sync.proc(sync.handle, channel, 0, sync.user);
+}
+
+bool MetaBoard::Text(std::string* out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (text_.empty()) return false;
+  *out = text_;
+  return true;
+}
+
+bool MetaBoard::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  syncs_.push_back({syncHandle, proc, user});
+  return true;
+}
+
+void DownloadRelay::Data(const uint8_t* data, std::size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!proc_ || ended_) return;
+  if (headersFirst_ && !headersSent_) {
+    early_.append(reinterpret_cast<const char*>(data), n);
+    return;
+  }
+  proc_(data, static_cast<uint32_t>(n), user_);
+}
+
+void DownloadRelay::Headers(const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!proc_ || headersSent_) return;
+  headersSent_ = true;
+  if (headersFirst_) {
+    std::string block;
+    for (const auto& line : lines) {
+      block.append(line);
+      block.push_back('\0');
+    }
+    block.push_back('\0');
+    proc_(block.data(), static_cast<uint32_t>(block.size()), user_);
+  }
+  if (!early_.empty()) proc_(early_.data(), static_cast<uint32_t>(early_.size()), user_);
+  std::string().swap(early_);
+}
+
+void DownloadRelay::End() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!proc_ || ended_) return;
+  ended_ = true;
+  proc_(nullptr, 0, user_);
+}
+
 Stream::Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
-               std::shared_ptr<CancelToken> cancel, int outRate, Download download)
+               std::shared_ptr<CancelToken> cancel, int outRate, std::shared_ptr<MetaBoard> meta,
+               std::shared_ptr<DownloadRelay> download)
     : source_(std::move(source)),
       decoder_(std::move(decoder)),
       cancel_(std::move(cancel)),
       channel_(std::make_shared<Channel>(static_cast<std::size_t>(std::max(outRate, 8000) / 2))),
-      download_(download) {
+      meta_(std::move(meta)),
+      download_(std::move(download)) {
   response_ = source_->Response();
 }
 
@@ -27,24 +89,9 @@ Stream::~Stream() { Free(); }
 void Stream::Start(uint32_t handle, Output* output) {
   handle_.store(handle, std::memory_order_release);
   output_ = output;
-  source_->SetMetaCallback([this](const std::string& text) { OnMeta(text); });
-  // Catch up with a title that came before the callback was in place,
-  // unless the callback has delivered a newer one meanwhile.
-  uint64_t version;
-  {
-    std::lock_guard<std::mutex> lock(metaMutex_);
-    version = metaVersion_;
-  }
-  const std::string early = source_->MetaText();
-  if (!early.empty()) {
-    std::lock_guard<std::mutex> lock(metaMutex_);
-    if (metaVersion_ == version && meta_.empty()) {
-      meta_ = early;
-      ++metaVersion_;
-    }
-  }
+  meta_->SetChannel(handle);
   std::string title;
-  if (decoder_->TakeTitle(&title)) OnMeta(title);
+  if (decoder_->TakeTitle(&title)) meta_->Post(title);
   decoder_->SetInterrupt([this] {
     MaybeStartOutput();
     return stop_.load(std::memory_order_acquire);
@@ -77,12 +124,8 @@ bool Stream::Free() {
   // that takes our locks, so none is held here.
   decoder.reset();
   source.reset();
-  SendDownloadEnd();
+  if (download_) download_->End();
   return true;
-}
-
-void Stream::SendDownloadEnd() {
-  if (download_.proc && !downloadEndSent_.exchange(true)) download_.proc(nullptr, 0, download_.user);
 }
 
 uint64_t Stream::FilePosition(uint32_t mode, bool* ok) const {
@@ -113,34 +156,13 @@ bool Stream::Tags(uint32_t kind, std::string* out) const {
     out->push_back('\0');
     return true;
   }
-  if (kind == ENGINE_TAG_META) {
-    std::lock_guard<std::mutex> lock(metaMutex_);
-    if (meta_.empty()) return false;
-    *out = meta_;
-    return true;
-  }
+  if (kind == ENGINE_TAG_META) return meta_->Text(out);
   return false;
 }
 
-uint32_t Stream::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
-  std::lock_guard<std::mutex> lock(metaMutex_);
-  if (Freed()) return 0;
-  syncs_.push_back({syncHandle, proc, user});
-  return syncHandle;
-}
-
-void Stream::OnMeta(const std::string& text) {
-  std::vector<Sync> syncs;
-  {
-    std::lock_guard<std::mutex> lock(metaMutex_);
-    if (text.empty() || text == meta_) return;
-    meta_ = text;
-    ++metaVersion_;
-    syncs = syncs_;
-  }
-  const uint32_t handle = handle_.load(std::memory_order_acquire);
-  // Outside the lock: a callback may ask for the tags at once.
-  for (const auto& sync : syncs) sync.proc(sync.handle, handle, 0, sync.user);
+bool Stream::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
+  if (Freed()) return false;
+  return meta_->AddSync(syncHandle, proc, user);
 }
 
 bool Stream::Play(uint32_t prebufPercent) {
@@ -186,7 +208,7 @@ void Stream::DecoderLoop() {
     offset = 0;
     const bool more = decoder_->Next(&pcm);
     std::string title;
-    if (decoder_->TakeTitle(&title)) OnMeta(title);
+    if (decoder_->TakeTitle(&title)) meta_->Post(title);
     if (!more && pcm.empty()) {
       inputEnded = !stop_.load(std::memory_order_acquire);
       break;
@@ -207,7 +229,7 @@ void Stream::DecoderLoop() {
       std::lock_guard<std::mutex> lock(mutex_);
       ended = source_ && (source_->Ended() || source_->Ring().Closed());
     }
-    if (ended) SendDownloadEnd();
+    if (ended && download_) download_->End();
   }
 }
 

@@ -20,17 +20,56 @@
 
 namespace engine {
 
+// The metadata text of one stream and the syncs waiting for its changes.
+// Made before the network side starts, so no early title is missed.
+class MetaBoard {
+ public:
+  // A new text (network thread for ICY, decoder thread for Ogg tags):
+  // when it differs from the last, every sync is called, outside the lock.
+  void Post(const std::string& text);
+  bool Text(std::string* out) const;  // false until the first text
+  bool AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user);
+  void SetChannel(uint32_t handle) { channel_.store(handle, std::memory_order_release); }
+
+ private:
+  struct Sync {
+    uint32_t handle;
+    EngineSyncProc proc;
+    void* user;
+  };
+  mutable std::mutex mutex_;
+  std::string text_;
+  std::vector<Sync> syncs_;
+  std::atomic<uint32_t> channel_{0};
+};
+
+// Hands the downloaded bytes to the caller's download callback, the
+// response header block first when asked, and the end mark once.
+class DownloadRelay {
+ public:
+  DownloadRelay(EngineDownloadProc proc, void* user, bool headersFirst)
+      : proc_(proc), user_(user), headersFirst_(headersFirst) {}
+  void Data(const uint8_t* data, std::size_t n);  // network thread
+  // Once the response is known: the header block, then what came before it.
+  void Headers(const std::vector<std::string>& lines);
+  void End();
+
+ private:
+  std::mutex mutex_;
+  EngineDownloadProc proc_;
+  void* user_;
+  bool headersFirst_;
+  bool headersSent_ = false;
+  bool ended_ = false;
+  std::string early_;  // data that came before the header block went out
+};
+
 class Stream {
  public:
-  struct Download {
-    EngineDownloadProc proc = nullptr;
-    void* user = nullptr;
-    bool headersFirst = false;  // ENGINE_STREAM_STATUS
-  };
-
   // Takes an opened source and decoder (the open itself is the engine's).
   Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
-         std::shared_ptr<CancelToken> cancel, int outRate, Download download);
+         std::shared_ptr<CancelToken> cancel, int outRate, std::shared_ptr<MetaBoard> meta,
+         std::shared_ptr<DownloadRelay> download);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -44,23 +83,15 @@ class Stream {
   uint64_t FilePosition(uint32_t mode, bool* ok) const;
   // Header list or metadata text for `kind`; false when there is none.
   bool Tags(uint32_t kind, std::string* out) const;
-  uint32_t AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user);
+  bool AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user);
   bool Play(uint32_t prebufPercent);
   uint32_t Active() const;
   bool Spectrum(float* out512) const;
   bool Freed() const { return freed_.load(std::memory_order_acquire); }
 
  private:
-  struct Sync {
-    uint32_t handle;
-    EngineSyncProc proc;
-    void* user;
-  };
-
   void DecoderLoop();
   void MaybeStartOutput();
-  void OnMeta(const std::string& text);
-  void SendDownloadEnd();
 
   mutable std::mutex mutex_;  // guards source_/decoder_ against Free()
   std::unique_ptr<HttpSource> source_;
@@ -68,8 +99,8 @@ class Stream {
   std::shared_ptr<CancelToken> cancel_;
   std::shared_ptr<Channel> channel_;
   ResponseInfo response_;  // copied at open: tags never need the source
-  Download download_;
-  std::atomic<bool> downloadEndSent_{false};
+  std::shared_ptr<MetaBoard> meta_;
+  std::shared_ptr<DownloadRelay> download_;
 
   Output* output_ = nullptr;
   std::atomic<uint32_t> handle_{0};
@@ -81,11 +112,6 @@ class Stream {
   std::thread decoderThread_;
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
-
-  mutable std::mutex metaMutex_;
-  std::string meta_;
-  uint64_t metaVersion_ = 0;
-  std::vector<Sync> syncs_;
 };
 
 }  // namespace engine
