@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
+class QUrl;
 class QToolButton;
 
 // The settings section every option lives in.
@@ -166,6 +168,25 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void sComboBox1Change();
   void JvSpinEdit1Change();
   void sSpeedButton2Click();  // compact toggle
+
+  // ------------------------------------------------------------ station list, volume and status tick: extras
+  // (form1_stations.cpp, form1_volume.cpp)
+  // Sorts StationList, saves it to radio.cfg and rebuilds the box; the box
+  // follows the list also when the save fails (the error is rethrown).
+  void SaveSortedStations();
+  // Seams for what leaves the window; empty means the real operation. Tests
+  // put doubles here: the history line and the favorites match that
+  // StatusTick asks for, and the browser that OpenWebSearch opens.
+  std::function<void(const QString&)> AppendHistoryLineHook;
+  std::function<bool(const QString&)> FavoritesContainHook;
+  std::function<void(const QUrl&)> OpenUrlHook;
+  // The check mark of Mute1 as StatusTick last set it: the menu's own
+  // toggle on a click is undone, since only the tick shows the mute state.
+  bool Mute1CheckShown = false;
+  // The settings key of the web search service's base address.
+  static constexpr const char* kSearchUrlKey = "searchurl";
+  static constexpr const char* kDefaultSearchUrl = "https://www.google.com";
+  // ------------------------------------------------------------ end of extras
 
   // ------------------------------------------------------------ controls
   QFrame* sPanel1 = nullptr;
