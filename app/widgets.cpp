@@ -24,4 +24,5 @@ QString InfoLabel::DisplayForm(const QString& text) {
 void InfoLabel::SetInfoText(const QString& text) {
   info_ = text;
   setText(DisplayForm(text));
+  emit infoTextChanged(text);
 }

@@ -47,6 +47,9 @@ class InfoLabel : public ClickableLabel {
   // The text as shown.
   static QString DisplayForm(const QString& text);
 
+ signals:
+  void infoTextChanged(const QString& text);
+
  private:
   QString info_;
 };

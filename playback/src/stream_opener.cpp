@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,12 +18,20 @@ namespace {
 // which must never be reused.
 std::atomic<uint32_t> nextGeneration{1};
 
-// Live worker threads of the process, for WaitForWorkers.
-std::mutex liveMutex;
-std::condition_variable liveChanged;
-int liveWorkers = 0;
+// Live worker threads of the process, for WaitForWorkers. Never destroyed:
+// a detached worker may still be leaving while the process runs its exit
+// handlers.
+struct LiveWorkers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+LiveWorkers& Live() {
+  static auto* live = new LiveWorkers;
+  return *live;
+}
 
-// Woken when a posted report has been handled, or discarded unhandled.
+// Woken when a report has been handled, or dropped unhandled.
 struct Completion {
   std::mutex mutex;
   std::condition_variable cv;
@@ -41,16 +50,6 @@ struct Completion {
   }
 };
 
-// Travels inside the posted call. Whether the call runs or is deleted
-// unrun (its receiver destroyed), the last copy going away wakes the sender.
-struct CompletionToken {
-  std::shared_ptr<Completion> completion;
-  explicit CompletionToken(std::shared_ptr<Completion> c) : completion(std::move(c)) {}
-  CompletionToken(const CompletionToken&) = delete;
-  CompletionToken& operator=(const CompletionToken&) = delete;
-  ~CompletionToken() { completion->Signal(); }
-};
-
 void EmptyDownloadProc(const void*, uint32_t, void*) {}
 
 }  // namespace
@@ -66,6 +65,16 @@ struct StreamOpener::Shared {
   std::mutex gate;
   QObject* relay = nullptr;
   std::atomic<bool> shuttingDown{false};
+
+  // Reports on their way to the user-interface thread, in the order sent.
+  // The posted call only says "drain": the data itself passes through this
+  // mutex, where every thread (and ThreadSanitizer) can see the hand-over.
+  struct Pending {
+    PlayerReport report;
+    std::shared_ptr<Completion> completion;  // null: nobody waits
+  };
+  std::mutex inboxMutex;
+  std::deque<Pending> inbox;
 
   // Taken around "not cancelled? then store the handle" and around cancel,
   // so a worker cancelled before it stores its handle never stores it.
@@ -92,6 +101,50 @@ struct StreamOpener::Shared {
     if (shuttingDown.load() || sink == nullptr || report.generation != acceptedGeneration) return;
     sink->HandlePlayerInfo(report);
   }
+
+  // On the user-interface thread: handles every report that has arrived.
+  void Drain() {
+    for (;;) {
+      Pending pending;
+      {
+        std::lock_guard lock(inboxMutex);
+        if (inbox.empty()) return;
+        pending = std::move(inbox.front());
+        inbox.pop_front();
+      }
+      // The sender is released even when the handler throws.
+      struct Release {
+        Completion* completion;
+        ~Release() {
+          if (completion != nullptr) completion->Signal();
+        }
+      } release{pending.completion.get()};
+      Deliver(pending.report);
+    }
+  }
+
+  // Drops every report still on its way and releases its sender.
+  void Discard() {
+    std::deque<Pending> dropped;
+    {
+      std::lock_guard lock(inboxMutex);
+      dropped.swap(inbox);
+    }
+    for (Pending& pending : dropped)
+      if (pending.completion) pending.completion->Signal();
+  }
+};
+
+// Lives on the user-interface thread; its queued Drain calls carry no data.
+class ReportRelay : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ReportRelay(StreamOpener::Shared* shared) : shared_(shared) {}
+  Q_INVOKABLE void Drain() { shared_->Drain(); }
+
+ private:
+  StreamOpener::Shared* shared_;
 };
 
 struct MetaContext {
@@ -107,9 +160,11 @@ using Shared = StreamOpener::Shared;
 bool Post(const std::shared_ptr<Shared>& shared, PlayerReport report, std::shared_ptr<Completion> completion) {
   std::lock_guard lock(shared->gate);
   if (shared->shuttingDown.load() || shared->relay == nullptr) return false;
-  auto token = completion ? std::make_shared<CompletionToken>(std::move(completion)) : nullptr;
-  QMetaObject::invokeMethod(
-      shared->relay, [shared, token, report = std::move(report)] { shared->Deliver(report); }, Qt::QueuedConnection);
+  {
+    std::lock_guard inboxLock(shared->inboxMutex);
+    shared->inbox.push_back({std::move(report), std::move(completion)});
+  }
+  QMetaObject::invokeMethod(shared->relay, "Drain", Qt::QueuedConnection);
   return true;
 }
 
@@ -237,7 +292,7 @@ StreamOpener::StreamOpener(const EngineApi& engine, PlayerReportSink& sink)
     : engine_(engine), shared_(std::make_shared<Shared>()) {
   shared_->engine = engine;
   shared_->sink = &sink;
-  shared_->relay = new QObject;
+  shared_->relay = new ReportRelay(shared_.get());
   shared_->relay->setObjectName("PlayerReportRelay");
 }
 
@@ -250,8 +305,6 @@ StreamOpener::~StreamOpener() {
     shared_->relay = nullptr;
   }
   shared_->sink = nullptr;
-  // Deleting the relay deletes the reports still queued for it, which wakes
-  // their senders.
   delete relay;
 }
 
@@ -262,16 +315,14 @@ uint32_t StreamOpener::Start(const std::string& url) {
   shared_->acceptedGeneration = control->generation;
   shared_->openerThread.store(control->generation);
   {
-    std::lock_guard lock(liveMutex);
-    ++liveWorkers;
+    std::lock_guard lock(Live().mutex);
+    ++Live().count;
   }
   std::thread([worker = Worker(shared_, control, url)]() mutable {
     worker.Run();
-    {
-      std::lock_guard lock(liveMutex);
-      --liveWorkers;
-    }
-    liveChanged.notify_all();
+    std::lock_guard lock(Live().mutex);
+    --Live().count;
+    Live().changed.notify_all();
   }).detach();
   return control->generation;
 }
@@ -298,10 +349,13 @@ void StreamOpener::Shutdown() {
     std::lock_guard lock(shared_->gate);
     shared_->shuttingDown.store(true);
   }
+  shared_->Discard();
   CancelWorker();
 }
 
 bool StreamOpener::WaitForWorkers(std::chrono::milliseconds limit) {
-  std::unique_lock lock(liveMutex);
-  return liveChanged.wait_for(lock, limit, [] { return liveWorkers == 0; });
+  std::unique_lock lock(Live().mutex);
+  return Live().changed.wait_for(lock, limit, [] { return Live().count == 0; });
 }
+
+#include "stream_opener.moc"

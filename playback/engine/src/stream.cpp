@@ -179,8 +179,7 @@ void Stream::MaybeStartOutput() {
   if (!playRequested_.load(std::memory_order_acquire) || channel_->started.load(std::memory_order_acquire)) return;
   bool ready = decoderDone_.load(std::memory_order_acquire);
   if (!ready) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!source_) return;
+    // Decoder thread only: the source outlives it, no lock needed.
     ByteRing& ring = source_->Ring();
     const uint64_t fill = ring.TotalWritten() - ring.TotalRead();
     ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
@@ -199,6 +198,9 @@ void Stream::DecoderLoop() {
       const std::size_t frames = (pcm.size() - offset) / PcmRing::kChannels;
       offset += channel_->pcm.Write(pcm.data() + offset, frames) * PcmRing::kChannels;
       if (offset < pcm.size()) {
+        // Not playing yet, or playing slower than the network: the download
+        // may end meanwhile, and the download callback hears of it now.
+        if (download_ && source_->Ended()) download_->End();
         std::unique_lock<std::mutex> lock(stopMutex_);
         stopCv_.wait_for(lock, kFullWait, [this] { return stop_.load(std::memory_order_acquire); });
         continue;
@@ -224,12 +226,7 @@ void Stream::DecoderLoop() {
   decoderDone_.store(true, std::memory_order_release);
   MaybeStartOutput();
   if (inputEnded) {
-    bool ended = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended = source_ && (source_->Ended() || source_->Ring().Closed());
-    }
-    if (ended && download_) download_->End();
+    if (download_ && (source_->Ended() || source_->Ring().Closed())) download_->End();
   }
 }
 

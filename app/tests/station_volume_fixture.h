@@ -1,0 +1,97 @@
+// A main window in a sandbox: settings and the application folder in fresh
+// temporary folders, scripted dialogs, and the engine the test chooses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app_paths.h"
+#include "dialogs.h"
+#include "form1.h"
+#include "settings.h"
+#include "stream_opener.h"
+
+class FormSandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(configDir_.isValid());
+    ASSERT_TRUE(appDir_.isValid());
+    qputenv("XDG_CONFIG_HOME", configDir_.path().toLocal8Bit());
+    SetApplicationFolder(appDir_.path());
+    InstallDialogs(&dialogs);
+  }
+
+  void TearDown() override {
+    form.reset();
+    InstallDialogs(nullptr);
+    SetApplicationFolder(QString());
+    // A worker of the last Play must not outlive the engine the test gave.
+    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(20)));
+  }
+
+  // Creates the window on `engine` (which must outlive it) and runs FormCreate.
+  template <typename Form = TForm1>
+  Form& Start(const EngineApi& engine) {
+    auto created = std::make_unique<Form>(engine);
+    Form& ref = *created;
+    form = std::move(created);
+    form->FormCreate();
+    return ref;
+  }
+
+  QString AppFile(const QString& name) const { return QDir(appDir_.path()).filePath(name); }
+  QString AppFolder() const { return appDir_.path(); }
+
+  std::string ReadAppFile(const QString& name) const {
+    QFile file(AppFile(name));
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+
+  void WriteAppFile(const QString& name, const std::string& bytes) const {
+    QFile file(AppFile(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+  }
+
+  // A settings store over the same file the window uses.
+  static ::Settings Store() { return ::Settings(kSettingsStore); }
+
+  QStringList BoxNames() const {
+    QStringList names;
+    for (int i = 0; i < form->TntListBox1->count(); ++i) names << form->TntListBox1->item(i)->text();
+    return names;
+  }
+
+  // Processes events until `pred` holds; false after `timeoutMs`.
+  template <typename Pred>
+  static bool WaitUntil(Pred pred, int timeoutMs = 15000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+      if (clock.elapsed() > timeoutMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+
+ private:
+  QTemporaryDir configDir_;
+  QTemporaryDir appDir_;
+};

@@ -1,0 +1,487 @@
+// The engine end to end: streams served on loopback by the test station,
+// opened, played and freed through the C interface. Where the sound itself
+// matters, SDL's disk driver writes what the device would play.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_engine.h"
+#include "engine_support.h"
+#include "test_station.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::Analyse;
+using enginetest::LoudestRun;
+using enginetest::MakeAudio;
+using enginetest::ReadFile;
+using enginetest::TempDir;
+using enginetest::ToneSource;
+using teststation::StationScript;
+using teststation::TestStation;
+
+// Generous: only a hang fails a wait.
+constexpr auto kHang = 20s;
+constexpr double kToneRms = 0.5 / 1.4142135623730951;
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(kHang)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class EnginePlayback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    station_ = new TestStation;
+    ASSERT_NE(station_->Start(), 0);
+  }
+  static void TearDownTestSuite() {
+    delete station_;
+    station_ = nullptr;
+  }
+  void TearDown() override {
+    BASS_Free();
+    BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, 10000);
+    BASS_SetConfig(ENGINE_CONFIG_NET_STALL, 15000);
+    BASS_SetConfig(ENGINE_CONFIG_NET_TIMEOUT, 10000);
+    BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 75);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+
+  // A 1000 Hz tone file of `seconds`, made once per codec.
+  static std::string Tone(const std::string& file, const std::string& args, int hz = 1000, double seconds = 2.0) {
+    const std::string path = MakeAudio(file, ToneSource(hz, 0.5, seconds), args);
+    EXPECT_FALSE(path.empty()) << file;
+    return path.empty() ? "" : ReadFile(path);
+  }
+  static const std::string& Mp3() {
+    static const std::string bytes = Tone("e2e.mp3", "-c:a libmp3lame -b:a 128k -f mp3");
+    return bytes;
+  }
+
+  // Serves `body` once at a new path and returns its URL.
+  static std::string Serve(const std::string& body, const std::string& type, StationScript script = {},
+                           bool loop = false) {
+    static std::atomic<int> counter{0};
+    const std::string path = "/s" + std::to_string(++counter);
+    script.headers.insert(script.headers.begin(), "content-type:" + type);
+    script.body = body;
+    script.loopBody = loop;
+    station_->Route(path, script);
+    return station_->Url(path);
+  }
+
+  // The device writes into a file: stereo float frames, as played. A short
+  // I/O delay runs the device faster than real time.
+  static std::string InitDisk(const std::string& name) {
+    const std::string file = TempDir() + "/" + name + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    EXPECT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0) << BASS_ErrorGetCode();
+    return file;
+  }
+  static std::vector<float> ReadSamples(const std::string& file) {
+    const std::string raw = ReadFile(file);
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+  }
+
+  // Opens, plays to the end of the (finite) stream and frees it.
+  static void PlayToEnd(const std::string& url) {
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, ENGINE_STREAM_STATUS, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_STOPPED; }));
+    EXPECT_NE(BASS_StreamFree(h), 0);
+  }
+
+  static TestStation* station_;
+};
+
+TestStation* EnginePlayback::station_ = nullptr;
+
+// The played samples of the loudest stretch: the stream's part of the output.
+std::vector<float> PlayedTone(const std::vector<float>& samples) {
+  const auto [first, last] = LoudestRun(samples, 0.01f);
+  return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                            samples.begin() + static_cast<std::ptrdiff_t>(2 * last));
+}
+
+TEST_F(EnginePlayback, EachCodecPlaysTheToneAtItsFrequencyAndLevel) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {"mp3", Mp3(), "audio/mpeg"},
+      {"aac", Tone("e2e.aac", "-c:a aac -b:a 128k -f adts"), "audio/aac"},
+      {"vorbis", Tone("e2e.ogg", "-c:a libvorbis -q:a 4 -f ogg"), "application/ogg"},
+      {"opus", Tone("e2e.opus", "-ar 48000 -c:a libopus -b:a 96k -f ogg"), "audio/ogg"},
+      {"flac", Tone("e2e.flac", "-c:a flac -f flac"), "audio/flac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = InitDisk(c.name);
+    BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+    PlayToEnd(Serve(c.bytes, c.type));
+    BASS_Free();
+    const auto tone = PlayedTone(ReadSamples(file));
+    // Underruns under a sanitizer may split the tone; a second of it is plenty.
+    EXPECT_GT(tone.size() / 2, 44100u);
+    const auto stats = Analyse(tone, 44100, 2048);
+    EXPECT_NEAR(stats.hz, 1000.0, 10.0);
+    EXPECT_NEAR(stats.rms, kToneRms, 0.03);
+  }
+}
+
+TEST_F(EnginePlayback, VolumeScalesTheOutputLinearly) {
+  const std::string url = Serve(Mp3(), "audio/mpeg");
+  {
+    const std::string file = InitDisk("half");
+    BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, 5000);
+    PlayToEnd(url);
+    BASS_Free();
+    const auto stats = Analyse(PlayedTone(ReadSamples(file)), 44100, 2048);
+    EXPECT_NEAR(stats.rms, kToneRms / 2, 0.015);
+    EXPECT_NEAR(stats.hz, 1000.0, 10.0);
+  }
+  {
+    const std::string file = InitDisk("mute");
+    BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, 0);
+    PlayToEnd(url);
+    BASS_Free();
+    const auto samples = ReadSamples(file);
+    EXPECT_GT(samples.size(), 44100u);  // the device ran all along
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    EXPECT_EQ(peak, 0.0f);
+  }
+}
+
+TEST_F(EnginePlayback, SpectrumPeaksAtTheToneBin) {
+  const std::string tone = Tone("fft.mp3", "-c:a libmp3lame -b:a 128k -f mp3", 3000, 3.0);
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+  const uint32_t h = BASS_StreamCreateURL(Serve(tone, "audio/mpeg").c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  float fft[513] = {};
+  fft[512] = -1.0f;  // never written
+  EXPECT_EQ(BASS_ChannelGetData(h, fft, ENGINE_DATA_FFT1024), 2048u);
+  EXPECT_EQ(*std::max_element(fft, fft + 512), 0.0f);  // nothing played yet
+  ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+  // 3000 Hz of 44100 in 1024 bins: bin 69.66, between 69 and 70.
+  std::size_t peak = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    BASS_ChannelGetData(h, fft, ENGINE_DATA_FFT1024);
+    peak = static_cast<std::size_t>(std::max_element(fft, fft + 512) - fft);
+    return fft[peak] > 0.3f;
+  }));
+  EXPECT_TRUE(peak == 69 || peak == 70) << peak;
+  EXPECT_NEAR(fft[peak], 0.5, 0.1);  // a half-scale sine, scallop loss included
+  EXPECT_EQ(fft[512], -1.0f);
+  EXPECT_EQ(BASS_ChannelGetData(h, fft, 0x80000003u), 0xFFFFFFFFu);
+  EXPECT_EQ(BASS_ErrorGetCode(), ENGINE_ERROR_PARAM);
+  BASS_StreamFree(h);
+}
+
+struct SyncLog {
+  std::mutex mutex;
+  std::vector<std::string> titles;
+  static void Proc(uint32_t /*sync*/, uint32_t channel, uint32_t data, void* user) {
+    auto* self = static_cast<SyncLog*>(user);
+    // The callback may read the tags at once.
+    const char* meta = BASS_ChannelGetTags(channel, ENGINE_TAG_META);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->titles.push_back(meta && data == 0 ? meta : "?");
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return titles.size();
+  }
+};
+
+TEST_F(EnginePlayback, ChainedOggPlaysOnThroughTheTitleChange) {
+  const std::string a = Tone("chain1.ogg", "-metadata artist=Alpha -metadata title=One -c:a libvorbis -f ogg", 1000, 1.0);
+  const std::string b = Tone("chain2.ogg", "-metadata artist=Beta -metadata title=Two -c:a libvorbis -f ogg", 2000, 1.0);
+  const std::string file = InitDisk("chain");
+  BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+  const uint32_t h = BASS_StreamCreateURL(Serve(a + b, "application/ogg").c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  // The first stream's own title is there from the open on.
+  const char* meta = BASS_ChannelGetTags(h, ENGINE_TAG_META);
+  ASSERT_NE(meta, nullptr);
+  EXPECT_STREQ(meta, "StreamTitle='Alpha - One';");
+  SyncLog log;
+  ASSERT_NE(BASS_ChannelSetSync(h, ENGINE_SYNC_META, 0, &SyncLog::Proc, &log), 0u);
+  ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_STOPPED; }));
+  BASS_StreamFree(h);
+  BASS_Free();
+  ASSERT_EQ(log.Count(), 1u);
+  EXPECT_EQ(log.titles[0], "StreamTitle='Beta - Two';");
+  const auto played = PlayedTone(ReadSamples(file));
+  ASSERT_GT(played.size() / 2, 80000u);  // both parts, about 88200 frames
+  const std::size_t half = played.size() / 2;
+  const std::vector<float> first(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(half));
+  const std::vector<float> second(played.begin() + static_cast<std::ptrdiff_t>(half), played.end());
+  EXPECT_NEAR(Analyse(first, 44100, 4410).hz, 1000.0, 15.0);
+  EXPECT_NEAR(Analyse(second, 44100, 4410).hz, 2000.0, 30.0);
+}
+
+// An ICY stream with in-band titles: header tags by status line kind, the
+// title text, META syncs, and the download callback's order.
+TEST_F(EnginePlayback, HeadersTitlesAndDownloadCallback) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  struct Download {
+    std::mutex mutex;
+    std::vector<std::string> blocks;
+    std::size_t dataBytes = 0;
+    bool ended = false;
+    static void Proc(const void* buffer, uint32_t length, void* user) {
+      auto* self = static_cast<Download*>(user);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      if (!buffer) {
+        self->ended = true;
+      } else if (self->blocks.empty()) {
+        self->blocks.emplace_back(static_cast<const char*>(buffer), length);
+      } else {
+        self->dataBytes += length;
+      }
+    }
+  };
+  for (const bool icy : {true, false}) {
+    SCOPED_TRACE(icy ? "ICY 200 OK" : "HTTP/1.0 200");
+    StationScript script;
+    script.statusLine = icy ? "ICY 200 OK" : "HTTP/1.0 200 OK";
+    script.headers = {"icy-name:Tone FM", "icy-br:128", "icy-metaint:4096"};
+    script.metaint = 4096;
+    script.titles = {{0, "StreamTitle='First - Song';"}, {20000, "StreamTitle='Second - Song';"}};
+    script.bytesPerSecond = 32000;  // the second title comes after the sync is in place
+    Download download;
+    const uint32_t h = BASS_StreamCreateURL(Serve(Mp3(), "audio/mpeg", script).c_str(), 0, ENGINE_STREAM_STATUS,
+                                            &Download::Proc, &download);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    SyncLog log;
+    ASSERT_NE(BASS_ChannelSetSync(h, ENGINE_SYNC_META, 0, &SyncLog::Proc, &log), 0u);
+
+    EXPECT_EQ(BASS_ChannelGetTags(h, icy ? ENGINE_TAG_HTTP : ENGINE_TAG_ICY), nullptr);
+    const char* tags = BASS_ChannelGetTags(h, icy ? ENGINE_TAG_ICY : ENGINE_TAG_HTTP);
+    ASSERT_NE(tags, nullptr);
+    std::vector<std::string> lines;
+    for (const char* p = tags; *p; p += std::strlen(p) + 1) lines.emplace_back(p);
+    EXPECT_EQ(lines, (std::vector<std::string>{"content-type:audio/mpeg", "icy-name:Tone FM", "icy-br:128",
+                                               "icy-metaint:4096"}));
+    // Not played: the download still runs to its end.
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(download.mutex);
+      return download.ended;
+    }));
+    const char* meta = BASS_ChannelGetTags(h, ENGINE_TAG_META);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_STREQ(meta, "StreamTitle='Second - Song';");
+    EXPECT_EQ(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD), Mp3().size());
+    BASS_StreamFree(h);
+    // The sync registered after the first title saw the second one.
+    ASSERT_GE(log.Count(), 1u);
+    EXPECT_EQ(log.titles.back(), "StreamTitle='Second - Song';");
+    ASSERT_FALSE(download.blocks.empty());
+    const char kBlock[] = "content-type:audio/mpeg\0icy-name:Tone FM\0icy-br:128\0icy-metaint:4096\0";
+    EXPECT_EQ(download.blocks[0], std::string(kBlock, sizeof kBlock));
+    EXPECT_EQ(download.dataBytes, Mp3().size());
+  }
+}
+
+TEST_F(EnginePlayback, ResponsesThatAreNotAudioFailTheOpen) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  std::string garbage(64 * 1024, '\0');
+  uint32_t x = 12345;
+  for (auto& ch : garbage) ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string html = "<html><body><h1>Station offline</h1></body></html>";
+  StationScript notFound;
+  notFound.statusLine = "HTTP/1.1 404 Not Found";
+  const struct {
+    const char* what;
+    std::string url;
+    int error;
+  } cases[] = {
+      {"html page", Serve(html, "text/html"), ENGINE_ERROR_NOT_AUDIO},
+      {"html sent as audio/mpeg", Serve(html, "audio/mpeg"), ENGINE_ERROR_FORMAT},
+      {"garbage sent as audio/mpeg", Serve(garbage, "audio/mpeg"), ENGINE_ERROR_FORMAT},
+      {"garbage sent as audio/ogg", Serve(garbage, "audio/ogg"), ENGINE_ERROR_FORMAT},
+      {"error status", Serve(Mp3(), "audio/mpeg", notFound), ENGINE_ERROR_HTTP_STATUS},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr), 0u) << c.what;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
+  }
+}
+
+// A server that stops sending but keeps the socket open: the output runs
+// dry (stalled), then the stall time-out ends the stream.
+TEST_F(EnginePlayback, StallThenEnd) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_STALL, 2500);
+  StationScript script;
+  script.stallAfter = 8000;  // half a second of audio
+  const uint32_t h = BASS_StreamCreateURL(Serve(Mp3(), "audio/mpeg", script).c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);  // not started
+  ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+  std::vector<uint32_t> states;
+  WaitFor([&] {
+    const uint32_t s = BASS_ChannelIsActive(h);
+    if (states.empty() || states.back() != s) states.push_back(s);
+    return s == ENGINE_ACTIVE_STOPPED;
+  });
+  ASSERT_GE(states.size(), 2u);
+  for (auto st : states) std::printf("state %u\n", st);
+  EXPECT_EQ(states.back(), ENGINE_ACTIVE_STOPPED);
+  EXPECT_EQ(states[states.size() - 2], ENGINE_ACTIVE_STALLED);
+  EXPECT_NE(std::find(states.begin(), states.end(), ENGINE_ACTIVE_PLAYING), states.end());
+  EXPECT_NE(BASS_StreamFree(h), 0);
+  EXPECT_EQ(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);
+}
+
+// Pre-buffer: with 100 % the output waits until the ring is full.
+TEST_F(EnginePlayback, PlayWaitsForThePreBuffer) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 100);
+  StationScript script;
+  script.headers = {"icy-br:128"};
+  script.stallAfter = 40000;  // half the 80000-byte ring
+  const uint32_t h =
+      BASS_StreamCreateURL(Serve(Mp3(), "audio/mpeg", script, /*loop=*/true).c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_END), 80000u);
+  ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD) == 40000; }));
+  std::this_thread::sleep_for(300ms);
+  float fft[512];
+  BASS_ChannelGetData(h, fft, ENGINE_DATA_FFT1024);
+  EXPECT_EQ(*std::max_element(fft, fft + 512), 0.0f);  // nothing has been played
+  EXPECT_EQ(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STALLED);
+  BASS_StreamFree(h);
+}
+
+// Freeing a stream while other threads are inside calls on it.
+TEST_F(EnginePlayback, FreeWhileOtherThreadsUseTheStream) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+  StationScript script;
+  script.headers = {"icy-metaint:2000"};
+  script.metaint = 2000;
+  script.titles = {{0, "StreamTitle='A';"}, {30000, "StreamTitle='B';"}};
+  script.bytesPerSecond = 64000;
+  const std::string url = Serve(Mp3(), "audio/mpeg", script, /*loop=*/true);
+  for (int round = 0; round < 4; ++round) {
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    SyncLog log;
+    BASS_ChannelSetSync(h, ENGINE_SYNC_META, 0, &SyncLog::Proc, &log);
+    BASS_ChannelPlay(h, 0);
+    std::atomic<int> running{0};
+    std::vector<std::thread> users;
+    // The worker's buffering loop, the title reader and the spectrum feed.
+    users.emplace_back([&] {
+      ++running;
+      for (;;) {
+        const uint64_t len = BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_END);
+        if (static_cast<uint32_t>(len) == 0xFFFFFFFFu) break;
+        const int64_t fill = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD) -
+                                                  BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT));
+        (void)fill;
+      }
+    });
+    users.emplace_back([&] {
+      ++running;
+      std::size_t seen = 0;
+      while (const char* tags = BASS_ChannelGetTags(h, ENGINE_TAG_ICY)) {
+        seen += std::strlen(tags);
+        if (const char* meta = BASS_ChannelGetTags(h, ENGINE_TAG_META)) seen += std::strlen(meta);
+      }
+      EXPECT_GT(seen, 0u);
+    });
+    users.emplace_back([&] {
+      ++running;
+      float fft[513];
+      while (BASS_ChannelGetData(h, fft, ENGINE_DATA_FFT1024) != 0xFFFFFFFFu) BASS_ChannelIsActive(h);
+    });
+    WaitFor([&] { return running == 3; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+    EXPECT_NE(BASS_StreamFree(h), 0);
+    for (auto& t : users) t.join();
+    const std::size_t syncs = log.Count();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.Count(), syncs);  // no callback after the free returned
+    EXPECT_EQ(BASS_StreamFree(h), 0);  // twice is harmless
+  }
+}
+
+TEST_F(EnginePlayback, FreeAbortsAnOpenToAServerThatNeverAnswers) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  StationScript silent;
+  silent.neverAnswer = true;
+  const std::string url = Serve("", "audio/mpeg", silent);
+  const int before = station_->Connections();
+  auto open = std::async(std::launch::async, [&] {
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
+    return std::make_pair(h, BASS_ErrorGetCode());
+  });
+  ASSERT_TRUE(WaitFor([&] { return station_->Connections() > before; }));
+  EXPECT_NE(BASS_Free(), 0);
+  ASSERT_EQ(open.wait_for(kHang), std::future_status::ready);
+  const auto [handle, error] = open.get();
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(error, ENGINE_ERROR_CANCELLED);
+}
+
+TEST_F(EnginePlayback, CancelByTagEndsThePendingOpenAndLaterOnes) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  StationScript silent;
+  silent.neverAnswer = true;
+  const std::string url = Serve("", "audio/mpeg", silent);
+  const std::string good = Serve(Mp3(), "audio/mpeg");
+  const int before = station_->Connections();
+  constexpr uint32_t kTag = 41;
+  std::atomic<bool> secondCancelled{false};
+  auto open = std::async(std::launch::async, [&] {
+    BASS_SetThreadOpenTag(kTag);
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
+    const int error = BASS_ErrorGetCode();
+    // The tag stays cancelled: a later open on this thread fails at once.
+    secondCancelled = BASS_StreamCreateURL(good.c_str(), 0, 0, nullptr, nullptr) == 0 &&
+                      BASS_ErrorGetCode() == ENGINE_ERROR_CANCELLED;
+    BASS_SetThreadOpenTag(kTag + 1);
+    const uint32_t third = BASS_StreamCreateURL(good.c_str(), 0, 0, nullptr, nullptr);
+    BASS_StreamFree(third);
+    return std::make_tuple(h, error, third);
+  });
+  ASSERT_TRUE(WaitFor([&] { return station_->Connections() > before; }));
+  BASS_CancelOpens(kTag + 7);  // another tag: no effect
+  BASS_CancelOpens(kTag);
+  ASSERT_EQ(open.wait_for(kHang), std::future_status::ready);
+  const auto [handle, error, third] = open.get();
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(error, ENGINE_ERROR_CANCELLED);
+  EXPECT_TRUE(secondCancelled);
+  EXPECT_NE(third, 0u);  // a new tag opens normally
+}
+
+}  // namespace
