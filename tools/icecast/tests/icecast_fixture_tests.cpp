@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,21 +178,30 @@ TEST(IcecastFixture, EveryCodecGoesLiveWithWhatItAnnounces) {
                              &error))
         << error;
   }
+  // All listeners first, then all titles: the mounts run side by side.
+  std::vector<std::unique_ptr<Listener>> listeners;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mount);
     ASSERT_TRUE(ice.WaitMountLive(row.mount, 15000));
-    Listener listener(ice.Port(), row.mount, true);
+    listeners.push_back(std::make_unique<Listener>(ice.Port(), row.mount, true));
+    const Listener& listener = *listeners.back();
     EXPECT_EQ(listener.Header("Content-Type"), row.contentType);
     EXPECT_EQ(listener.Header("icy-name"), std::string("Station ") + row.mount);
     EXPECT_EQ(listener.Header("icy-br"), row.br);
     EXPECT_EQ(!listener.Header("icy-metaint").empty(), row.metaint);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mount);
+    EXPECT_EQ(ice.SetTitle(row.mount, std::string("Title on ") + row.mount), row.titleAccepted);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.mount);
+    if (!row.titleAccepted) continue;
+    // ICY mounts: the next metadata block; Vorbis: a chained stream's comments.
     std::string title = std::string("Title on ") + row.mount;
-    EXPECT_EQ(ice.SetTitle(row.mount, title), row.titleAccepted);
-    if (row.titleAccepted) {
-      // ICY mounts: the next metadata block; Vorbis: a chained stream's comments.
-      EXPECT_TRUE(listener.ReadUntil(row.metaint ? "StreamTitle='" + title + "';" : "title=" + title,
-                                     15000));
-    }
+    EXPECT_TRUE(listeners[i]->ReadUntil(
+        row.metaint ? "StreamTitle='" + title + "';" : "title=" + title, 15000));
   }
 }
 
