@@ -1,0 +1,10 @@
+# Tests of the station list, volume, mute and the status tick on the main
+# window. Included from this folder's CMakeLists.txt.
+set(_sorvela_form_env "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+
+add_executable(app_stations_tests stations_commands_test.cpp station_volume_fixture.h)
+# TForm1 defaults to the real engine, so every binary with the window links it.
+target_link_libraries(app_stations_tests PRIVATE sorvela_app sorvela_playback_real sorvela_fake_engine GTest::gtest)
+sorvela_target(app_stations_tests)
+add_test(NAME app_stations_tests COMMAND app_stations_tests)
+set_tests_properties(app_stations_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${_sorvela_form_env}")
