@@ -434,7 +434,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
   // The program ends with its main window, whatever else is open.
-  QCoreApplication::quit();
+  QCoreApplication::exit(0);
 }
 
 void TForm1::FormDestroy() {
@@ -448,7 +448,9 @@ void TForm1::FormDestroy() {
   if (created_) engine_.Free();
 }
 
-void TForm1::Exit1Click() { QCoreApplication::quit(); }
+// exit(), not quit(): quit() would first close every window, running the
+// close handlers that "Exit" skips.
+void TForm1::Exit1Click() { QCoreApplication::exit(0); }
 
 // ---------------------------------------------------------------- tray
 

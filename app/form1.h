@@ -52,7 +52,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
 
  public:
   // Builds the layout only; FormCreate runs the first stage of the start-up.
-  explicit TForm1(const EngineApi& engine = RealEngine(), QWidget* parent = nullptr);
+  // engine: RealEngine() in the program, a fake in tests.
+  explicit TForm1(const EngineApi& engine, QWidget* parent = nullptr);
   // Runs FormDestroy (releases the audio engine).
   ~TForm1() override;
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   SorvelaApplication app(argc, argv);
   int status = 0;
   {
-    TForm1 form;
+    TForm1 form(RealEngine());
     SingleInstanceGuard guard(SingleInstanceGuard::ServerNameFor(QCoreApplication::applicationFilePath()));
     if (!guard.Acquire()) return 0;
     guard.onRaise = [&form] { form.BringToFront(); };
