@@ -24,7 +24,10 @@
 //   escaped) and on Vorbis (Icecast starts a new chained Ogg stream whose
 //   comment header has "title=<title>"). Icecast refuses title updates on
 //   Opus and Flac mounts: SetTitle returns false there.
-// - Until the first SetTitle no title is sent at all.
+// - Until the first SetTitle the ICY metadata text is "StreamTitle='';".
+// - A new listener first gets a burst of up to 64 KiB of what the source
+//   sent so far, then the live rate: a mount that went live a moment ago
+//   has little to burst (128 kbit/s is 16000 bytes a second).
 // - The tone is a sine of amplitude 1/8 (about -18 dBFS), both channels.
 //
 // Processes: icecast2 and each ffmpeg run in their own process group, with

@@ -120,7 +120,11 @@ PlayerRun RunPlayer(const std::vector<std::string>& args,
   }
   close(out[0]);
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    usleep(10000);
+  }
+  if (done != pid) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return run;
@@ -144,7 +148,9 @@ uint16_t ClosedPort() {
 TEST(SorvelaPlay, PlaysAnIcecastMountPrintingHeadersBufferAndEveryTitle) {
   IcecastServer& ice = Server();
   bool retitled = false;
-  PlayerRun run = RunPlayer({"--seconds", "4", "--volume", "5000", ice.Url("mp3")},
+  // A mount that went live just now has little to burst: pre-buffering
+  // then takes up to 4 s at the live rate.
+  PlayerRun run = RunPlayer({"--seconds", "8", "--volume", "5000", ice.Url("mp3")},
                       [&](const std::string& line, pid_t) {
                         if (line == "playing") retitled = ice.SetTitle("mp3", "Second Song");
                       });
