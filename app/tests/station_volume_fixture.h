@@ -14,6 +14,7 @@
 #include <QThread>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "app_paths.h"
@@ -21,6 +22,9 @@
 #include "form1.h"
 #include "settings.h"
 #include "stream_opener.h"
+
+// Readable failure messages for wide texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 class FormSandbox : public ::testing::Test {
  protected:

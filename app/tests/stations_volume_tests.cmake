@@ -8,3 +8,9 @@ target_link_libraries(app_stations_tests PRIVATE sorvela_app sorvela_playback_re
 sorvela_target(app_stations_tests)
 add_test(NAME app_stations_tests COMMAND app_stations_tests)
 set_tests_properties(app_stations_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${_sorvela_form_env}")
+
+add_executable(app_volume_tests volume_mute_test.cpp station_volume_fixture.h)
+target_link_libraries(app_volume_tests PRIVATE sorvela_app sorvela_playback_real sorvela_fake_engine GTest::gtest)
+sorvela_target(app_volume_tests)
+add_test(NAME app_volume_tests COMMAND app_volume_tests)
+set_tests_properties(app_volume_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${_sorvela_form_env}")

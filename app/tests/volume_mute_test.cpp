@@ -1,0 +1,350 @@
+// Volume, mute, the station information box, the web search, and the status
+// tick's rules, on the main window with the scripted engine.
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+#include <stdexcept>
+
+#include "application.h"
+#include "fake_engine.h"
+#include "station_volume_fixture.h"
+
+namespace {
+
+class VolumeAndTick : public FormSandbox {
+ protected:
+  void SetUp() override {
+    FormSandbox::SetUp();
+    fake::FakeEngine::Get().Reset();
+  }
+
+  // Every global volume the window gave the engine, in order.
+  static std::vector<uint32_t> Volumes() {
+    auto& engine = fake::FakeEngine::Get();
+    std::lock_guard lock(engine.mutex);
+    std::vector<uint32_t> volumes;
+    for (const auto& [option, value] : engine.configs) {
+      if (option == ENGINE_CONFIG_STREAM_VOLUME) volumes.push_back(value);
+    }
+    return volumes;
+  }
+  static uint32_t LastVolume() {
+    const std::vector<uint32_t> volumes = Volumes();
+    return volumes.empty() ? 0xFFFFFFFFu : volumes.back();
+  }
+
+  // A window playing (as far as the tick can tell) one station, "Test FM".
+  TForm1& StartPlaying(const std::string& radioCfg = "Test FM|http://h:1/stream\r\n") {
+    WriteAppFile("radio.cfg", radioCfg);
+    TForm1& f = Start(engine_);
+    f.StationName = "Test FM";
+    f.Playing = true;
+    f.AppendHistoryLineHook = [this](const QString& title) { history.push_back(title); };
+    return f;
+  }
+
+  // Sets the info text as a report would, then runs one tick.
+  void Show(const QString& text) {
+    form->SetInfoText(text);
+    form->StatusTick();
+  }
+
+  QStringList BalloonTexts() const {
+    QStringList texts;
+    for (const auto& balloon : form->JvTrayIcon1->Balloons()) texts << balloon.text;
+    return texts;
+  }
+
+  bool GlyphIs(const QLabel* image) const {
+    const QPixmap expected = image->pixmap();
+    const QImage shown = form->sSpeedButton4->icon().pixmap(expected.size()).toImage();
+    return shown.convertToFormat(QImage::Format_ARGB32) == expected.toImage().convertToFormat(QImage::Format_ARGB32);
+  }
+
+  EngineApi engine_ = fake::FakeEngine::Api();
+  QStringList history;
+};
+
+TEST_F(VolumeAndTick, TrackBarPositionsGiveLabelEngineVolumeAndStoredValue) {
+  TForm1& f = Start(engine_);
+  struct Row {
+    int position;
+    const char* label;
+    uint32_t volume;
+  };
+  // Each row differs from the one before, so every change runs the handler.
+  const Row rows[] = {{0, "100%", 10000}, {99, "100%", 9901}, {100, "99%", 9900},
+                      {5000, "50%", 5000}, {9999, "1%", 1},    {10000, "0%", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.position);
+    f.sTrackBar1->setValue(row.position);
+    EXPECT_EQ(f.sPanel2->text(), QString::fromLatin1(row.label));
+    EXPECT_EQ(LastVolume(), row.volume);
+    EXPECT_EQ(Store().ReadInteger(kSettingsSection, "volume", -1), row.position);
+  }
+}
+
+TEST_F(VolumeAndTick, StoredVolumeIsClampedAtStartUp) {
+  struct Case {
+    const char* what;
+    bool store;
+    int stored;
+    int position;
+    const char* label;
+    std::vector<uint32_t> volumes;
+    int storedAfter;
+  };
+  // Nothing stored must come first: a store cannot forget a value.
+  const std::vector<Case> cases = {
+      {"nothing stored: 5", false, 0, 5, "100%", {9995}, 5},
+      {"0 is the start position: no change", true, 0, 0, "100%", {}, 0},
+      {"above the range", true, 20000, 10000, "0%", {0}, 10000},
+      {"below the range: clamped to the start position", true, -3, 0, "100%", {}, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.store) Store().WriteInteger(kSettingsSection, "volume", c.stored);
+    fake::FakeEngine::Get().Reset();
+    TForm1& f = Start(engine_);
+    EXPECT_EQ(f.sTrackBar1->value(), c.position);
+    EXPECT_EQ(f.sPanel2->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(Volumes(), c.volumes);
+    EXPECT_EQ(Store().ReadInteger(kSettingsSection, "volume", -1), c.storedAfter);
+    form.reset();
+  }
+}
+
+TEST_F(VolumeAndTick, EveryTickMirrorsTheMuteState) {
+  TForm1& f = Start(engine_);
+  f.sTrackBar1->setValue(3000);
+  f.sSpeedButton4Click();
+  ASSERT_TRUE(f.Muted);
+  EXPECT_TRUE(f.Image1->isHidden()) << "indicators wait for the tick";
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    f.StatusTick();
+    EXPECT_EQ(LastVolume(), 0u);
+    EXPECT_FALSE(f.sTrackBar1->isEnabled());
+    EXPECT_TRUE(f.sPanel2->isHidden());
+    EXPECT_FALSE(f.Image1->isHidden());
+    EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 1);
+    EXPECT_TRUE(f.Mute1->isChecked());
+  }
+  // A position set while muted reaches the engine, and the next tick
+  // silences it again.
+  f.sTrackBar1->setValue(4000);
+  EXPECT_EQ(LastVolume(), 6000u);
+  f.StatusTick();
+  EXPECT_EQ(LastVolume(), 0u);
+
+  f.sSpeedButton4Click();
+  EXPECT_FALSE(f.Image1->isHidden());
+  f.StatusTick();
+  EXPECT_EQ(LastVolume(), 6000u);
+  EXPECT_TRUE(f.sTrackBar1->isEnabled());
+  EXPECT_FALSE(f.sPanel2->isHidden());
+  EXPECT_TRUE(f.Image1->isHidden());
+  EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 0);
+  EXPECT_FALSE(f.Mute1->isChecked());
+}
+
+TEST_F(VolumeAndTick, EveryMuteControlTogglesButOnlyTheWindowsSwapTheGlyph) {
+  struct Control {
+    const char* what;
+    std::function<void(TForm1&)> press;
+    bool swapsGlyph;
+  };
+  const std::vector<Control> controls = {
+      {"mute button", [](TForm1& f) { f.sSpeedButton4Click(); }, true},
+      {"volume label", [](TForm1& f) { f.sPanel2Click(); }, true},
+      {"mute indicator", [](TForm1& f) { f.Image1Click(); }, true},
+      {"tray menu", [](TForm1& f) { f.Mute1->trigger(); }, false},
+  };
+  TForm1& f = Start(engine_);
+  ASSERT_TRUE(GlyphIs(f.Image4));
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.what);
+    c.press(f);
+    EXPECT_TRUE(f.Muted);
+    EXPECT_TRUE(GlyphIs(c.swapsGlyph ? f.Image5 : f.Image4));
+    EXPECT_FALSE(f.Mute1->isChecked()) << "only the tick sets the check mark";
+    f.StatusTick();
+    EXPECT_TRUE(f.Mute1->isChecked());
+    c.press(f);
+    EXPECT_FALSE(f.Muted);
+    EXPECT_TRUE(GlyphIs(f.Image4));
+    EXPECT_TRUE(f.Mute1->isChecked());
+    f.StatusTick();
+    EXPECT_FALSE(f.Mute1->isChecked());
+  }
+}
+
+TEST_F(VolumeAndTick, StationInformationBoxNeedsAStationName) {
+  TForm1& f = Start(engine_);
+  f.sPanel4Click();
+  f.InfoPanelClick();
+  EXPECT_TRUE(dialogs.asked.empty());
+
+  f.IcyName = "Jazz FM";
+  f.BitrateText = "bitrate: 128";
+  f.sBitBtn1Click();  // the box still knows the last station after Stop
+  f.sPanel4Click();
+  f.InfoPanelClick();
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  for (const auto& question : dialogs.asked) {
+    EXPECT_EQ(question.kind, ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(question.icon, Dialogs::Icon::Information);
+    EXPECT_EQ(question.text, QStringLiteral("Jazz FM\r\nbitrate: 128"));
+  }
+}
+
+TEST_F(VolumeAndTick, WebSearchEncodesTheTextAsUtf8UnderTheConfiguredAddress) {
+  TForm1& f = Start(engine_);
+  std::vector<QByteArray> opened;
+  f.OpenUrlHook = [&](const QUrl& url) { opened.push_back(url.toEncoded()); };
+
+  // Stopped: the idle banner, carriage return and all.
+  f.sSpeedButton7Click();
+  f.OpenWebSearch(QStringLiteral(u" Artist - Song & Co +1 #2 Café/?"));
+  Store().WriteString(kSettingsSection, "searchurl", "http://127.0.0.1:9/find/");
+  f.OpenWebSearch(QStringLiteral("x"));
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0],
+            "https://www.google.com/search?hl=en&q=%0D%0A...%3A%3A%28%20Sorvela%20Radio%20Player%20%29%3A%3A...");
+  EXPECT_EQ(opened[1],
+            "https://www.google.com/search?hl=en&q=%20Artist%20-%20Song%20%26%20Co%20%2B1%20%232%20Caf%C3%A9%2F%3F");
+  EXPECT_EQ(opened[2], "http://127.0.0.1:9/find/search?hl=en&q=x");
+}
+
+TEST_F(VolumeAndTick, EachNewTextGetsABalloonAndSongsAHistoryLine) {
+  TForm1& f = StartPlaying();
+  struct Step {
+    QString text;
+    bool historyLine;
+  };
+  const std::vector<Step> steps = {
+      {QString::fromUtf16(kConnectingText), false},
+      {QStringLiteral("\rbuffering... 42%"), false},
+      {QStringLiteral(" Live BUFFERING Session"), false},
+      {QStringLiteral(" Hello"), true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text.toStdString());
+    const QStringList historyBefore = history;
+    Show(step.text);
+    EXPECT_EQ(f.LastNotifiedTitle, step.text);
+    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Test FM"));
+    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, step.text);
+    EXPECT_EQ(history, step.historyLine ? historyBefore + QStringList{step.text} : historyBefore);
+    EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Test FM\r") + step.text);
+  }
+  // The same text again is no change.
+  f.StatusTick();
+  EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), steps.size());
+  EXPECT_EQ(history, QStringList{" Hello"});
+}
+
+TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
+  TForm1& f = StartPlaying();
+  f.sCheckBox2->setChecked(false);
+  Show(QStringLiteral(" Quiet"));
+  EXPECT_EQ(f.LastNotifiedTitle, QStringLiteral(" Quiet"));
+  f.sCheckBox2->setChecked(true);
+  f.StatusTick();
+  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+  EXPECT_TRUE(history.empty());
+  Show(QStringLiteral(" Loud"));
+  EXPECT_EQ(BalloonTexts(), QStringList{" Loud"});
+  EXPECT_EQ(history, QStringList{" Loud"});
+}
+
+TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
+  for (const QString& candidate : {QStringLiteral("Fav Pick"), QString()}) {
+    SCOPED_TRACE(candidate.toStdString());
+    history.clear();
+    TForm1& f = StartPlaying();
+    f.FavoriteCandidate = candidate;
+    Show(QStringLiteral(" abcd"));  // five characters are enough
+    EXPECT_EQ(f.InfoText(), QStringLiteral(" abcd"));
+    Show(QStringLiteral(" abc"));
+    const QString filler = QStringLiteral("  ") + candidate;
+    EXPECT_EQ(f.InfoText(), filler);
+    EXPECT_EQ(f.CurrentTitle, filler);
+    for (int tick = 0; tick < 3; ++tick) f.StatusTick();
+    EXPECT_EQ(BalloonTexts(), (QStringList{" abcd", " abc", filler}));
+    EXPECT_EQ(history, (QStringList{" abcd", " abc", filler}));
+    form.reset();
+  }
+
+  // With no station in the box the text and the hint are left alone.
+  TForm1& f = StartPlaying("");
+  Show(QStringLiteral(" abc"));
+  f.StatusTick();
+  EXPECT_EQ(f.InfoText(), QStringLiteral(" abc"));
+  EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Sorvela Radio Player"));
+}
+
+TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
+  TForm1& f = StartPlaying();
+  const QStringList favorites = {"Song A (live)", "song b"};
+  QStringList asked;
+  // Stands in for the favorites list: an entry contains the stored form.
+  f.FavoritesContainHook = [&](const QString& title) {
+    asked << title;
+    const QString stored = title.mid(1, 255);
+    for (const QString& entry : favorites) {
+      if (entry.contains(stored)) return true;
+    }
+    return false;
+  };
+  f.sCheckBox4->setChecked(true);
+  f.sTrackBar1->setValue(2000);
+  f.sSpeedButton4Click();
+  f.StatusTick();
+  ASSERT_EQ(LastVolume(), 0u);
+  asked.clear();  // that tick took the idle banner
+
+  Show(QStringLiteral(" Song B"));  // "song b" differs in case
+  EXPECT_TRUE(f.Muted);
+  Show(QStringLiteral(" Song A"));
+  EXPECT_FALSE(f.Muted);
+  EXPECT_EQ(asked, (QStringList{" Song B", " Song A"}));
+  EXPECT_EQ(LastVolume(), 0u) << "the sound comes back with the next tick";
+  EXPECT_FALSE(f.Image1->isHidden());
+  EXPECT_TRUE(GlyphIs(f.Image5)) << "the glyph is left as it was";
+  f.StatusTick();
+  EXPECT_EQ(LastVolume(), 8000u);
+  EXPECT_TRUE(f.Image1->isHidden());
+
+  // Muting while the favorite plays sticks until the title changes.
+  f.sSpeedButton4Click();
+  f.StatusTick();
+  f.StatusTick();
+  EXPECT_TRUE(f.Muted);
+  f.sCheckBox4->setChecked(false);
+  Show(QStringLiteral(" Song A (live)"));
+  EXPECT_TRUE(f.Muted) << "the option is off";
+}
+
+TEST_F(VolumeAndTick, AFailedHistoryLineEndsTheTickAndIsNotRetried) {
+  TForm1& f = StartPlaying();
+  f.AppendHistoryLineHook = [](const QString&) { throw std::runtime_error("Cannot create file \"history.txt\""); };
+  f.SetInfoText(QStringLiteral(" Song"));
+  RunShowingErrors([&] { f.StatusTick(); });
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("Cannot create file \"history.txt\""));
+  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+  f.StatusTick();
+  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
