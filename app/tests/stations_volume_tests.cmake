@@ -14,3 +14,14 @@ target_link_libraries(app_volume_tests PRIVATE sorvela_app sorvela_playback_real
 sorvela_target(app_volume_tests)
 add_test(NAME app_volume_tests COMMAND app_volume_tests)
 set_tests_properties(app_volume_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "${_sorvela_form_env}")
+
+# Against a local Icecast server through the real engine.
+if(TARGET sorvela_playback_real AND TARGET sorvela_icecast_fixture)
+  add_executable(app_status_tick_tests status_tick_test.cpp station_volume_fixture.h)
+  target_link_libraries(app_status_tick_tests PRIVATE sorvela_app sorvela_playback_real sorvela_icecast_fixture
+                                                      GTest::gtest)
+  sorvela_target(app_status_tick_tests)
+  add_test(NAME app_status_tick_tests COMMAND app_status_tick_tests)
+  set_tests_properties(app_status_tick_tests PROPERTIES
+    TIMEOUT 300 LABELS threads ENVIRONMENT "${_sorvela_form_env}")
+endif()

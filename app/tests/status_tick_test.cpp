@@ -1,0 +1,217 @@
+// The status tick, mute and the station commands against real stations: a
+// local Icecast server with two tone mounts, heard through the real engine
+// (SDL's dummy driver).
+#include <QAction>
+#include <QCheckBox>
+#include <QSlider>
+#include <QToolButton>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "application.h"
+#include "icecast_server.h"
+#include "station_volume_fixture.h"
+
+namespace {
+
+icecastfixture::IcecastServer* ice = nullptr;
+
+// The real engine, with every global volume it is given recorded.
+std::mutex volumesMutex;
+std::vector<uint32_t> volumes;
+
+int RecordingSetConfig(uint32_t option, uint32_t value) {
+  if (option == ENGINE_CONFIG_STREAM_VOLUME) {
+    std::lock_guard lock(volumesMutex);
+    volumes.push_back(value);
+  }
+  return RealEngine().SetConfig(option, value);
+}
+
+EngineApi RecordingEngine() {
+  EngineApi api = RealEngine();
+  api.SetConfig = RecordingSetConfig;
+  return api;
+}
+
+// Ticks after every report as well as on its timer, so that each text a
+// report shows is seen by a tick, however fast the reports come.
+class TickingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void HandlePlayerInfo(const PlayerReport& report) override {
+    TForm1::HandlePlayerInfo(report);
+    StatusTick();
+  }
+};
+
+class LiveStation : public FormSandbox {
+ protected:
+  void SetUp() override {
+    FormSandbox::SetUp();
+    ASSERT_NE(ice, nullptr);
+    {
+      std::lock_guard lock(volumesMutex);
+      volumes.clear();
+    }
+    WriteAppFile("radio.cfg", "One|" + ice->Url("one") + "\r\nTwo|" + ice->Url("two") + "\r\n");
+    f = &Start<TickingForm>(engine_);
+    f->AppendHistoryLineHook = [this](const QString& title) { history << title; };
+  }
+
+  void Choose(int row) {
+    f->TntListBox1->setCurrentRow(row);
+    f->TntListBox1DblClick();
+  }
+
+  bool WaitForInfo(const QString& text) {
+    const bool seen = WaitUntil([&] { return f->InfoText() == text; });
+    if (!seen) ADD_FAILURE() << "info text stayed " << f->InfoText().toStdString();
+    return seen;
+  }
+
+  QStringList BalloonTexts() const {
+    QStringList texts;
+    for (const auto& balloon : f->JvTrayIcon1->Balloons()) texts << balloon.text;
+    return texts;
+  }
+
+  static std::vector<uint32_t> Volumes() {
+    std::lock_guard lock(volumesMutex);
+    return volumes;
+  }
+
+  EngineApi engine_ = RecordingEngine();
+  TForm1* f = nullptr;
+  QStringList history;
+};
+
+TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
+  ASSERT_TRUE(ice->SetTitle("one", "First Song"));
+  f->FavoriteCandidate = QStringLiteral("Fav Pick");
+  Choose(0);
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" First Song")));
+
+  const QStringList texts = BalloonTexts();
+  for (const auto& balloon : f->JvTrayIcon1->Balloons()) EXPECT_EQ(balloon.title, QStringLiteral("One"));
+  EXPECT_TRUE(texts.contains(QString::fromUtf16(kConnectingText))) << texts.join('|').toStdString();
+  EXPECT_FALSE(texts.filter(QStringLiteral("\rbuffering... ")).isEmpty()) << texts.join('|').toStdString();
+  EXPECT_EQ(texts.back(), QStringLiteral(" First Song"));
+  EXPECT_TRUE(history.filter(QStringLiteral("connecting")).isEmpty());
+  EXPECT_TRUE(history.filter(QStringLiteral("buffering")).isEmpty());
+  EXPECT_EQ(history.back(), QStringLiteral(" First Song"));
+  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r First Song"));
+
+  // The station's headers, for the information box.
+  f->InfoPanelClick();
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("Station One\r\nbitrate: 128"));
+
+  // A title of three characters makes way for the favorite candidate, which
+  // is announced once at the next tick.
+  ASSERT_TRUE(ice->SetTitle("one", "abc"));
+  ASSERT_TRUE(WaitUntil([&] { return BalloonTexts().back() == QStringLiteral("  Fav Pick"); }));
+  EXPECT_EQ(BalloonTexts().count(QStringLiteral(" abc")), 1);
+  EXPECT_EQ(f->InfoText(), QStringLiteral("  Fav Pick"));
+  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r  Fav Pick"));
+
+  // Notifications off: the title is taken silently.
+  f->sCheckBox2->setChecked(false);
+  const std::size_t balloons = f->JvTrayIcon1->Balloons().size();
+  const QStringList historyBefore = history;
+  ASSERT_TRUE(ice->SetTitle("one", "Quiet Song"));
+  ASSERT_TRUE(WaitUntil([&] { return f->LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
+  EXPECT_EQ(f->JvTrayIcon1->Balloons().size(), balloons);
+  EXPECT_EQ(history, historyBefore);
+  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r Quiet Song"));
+}
+
+TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
+  ASSERT_TRUE(ice->SetTitle("one", "Warm Up"));
+  f->sCheckBox4->setChecked(true);
+  f->FavoritesContainHook = [](const QString& title) {
+    return QStringLiteral("Song A (live)").contains(title.mid(1, 255));
+  };
+  f->sTrackBar1->setValue(2500);
+  Choose(0);
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" Warm Up")));
+  ASSERT_TRUE(f->sSpeedButton4->isEnabled());
+
+  f->sSpeedButton4Click();
+  const std::size_t before = Volumes().size();
+  // The timer's ticks silence the engine over and over.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<uint32_t> v = Volumes();
+    return v.size() >= before + 3 && v[v.size() - 1] == 0 && v[v.size() - 2] == 0 && v[v.size() - 3] == 0;
+  }));
+  EXPECT_FALSE(f->sTrackBar1->isEnabled());
+  EXPECT_FALSE(f->Image1->isHidden());
+  EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 1);
+  EXPECT_TRUE(f->Mute1->isChecked());
+
+  ASSERT_TRUE(ice->SetTitle("one", "Song A"));
+  ASSERT_TRUE(WaitUntil([&] { return !f->Muted; }));
+  ASSERT_TRUE(WaitUntil([&] { return Volumes().back() == 7500u && f->Image1->isHidden(); }));
+  EXPECT_TRUE(f->sTrackBar1->isEnabled());
+  EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 0);
+  EXPECT_FALSE(f->Mute1->isChecked());
+  EXPECT_EQ(f->InfoText(), QStringLiteral(" Song A"));
+}
+
+TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlone) {
+  ASSERT_TRUE(ice->SetTitle("one", "On One"));
+  ASSERT_TRUE(ice->SetTitle("two", "On Two"));
+  Choose(0);
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" On One")));
+  const uint32_t first = f->StreamHandle();
+  ASSERT_NE(first, 0u);
+
+  Choose(1);
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" On Two")));
+  EXPECT_EQ(f->IcyName, "Station Two");
+  EXPECT_EQ(f->StationName, "Two");
+  EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
+  const uint32_t second = f->StreamHandle();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(f->Engine().ChannelIsActive(first), 0u) << "the first station was stopped";
+  ASSERT_TRUE(WaitUntil([&] { return f->Engine().ChannelIsActive(second) == 1u; }));
+
+  // Renaming the playing station changes the list and the file only.
+  dialogs.AnswerInput(QStringLiteral("Zwei"));
+  dialogs.AnswerInput(QString(), true);
+  f->TntListBox1->setCurrentRow(1);
+  f->Edit1Click();
+  EXPECT_EQ(BoxNames(), (QStringList{"One", "Zwei"}));
+  EXPECT_TRUE(f->Playing);
+  EXPECT_EQ(f->StreamHandle(), second);
+  EXPECT_EQ(f->UrlToPlay, ice->Url("two"));
+  EXPECT_EQ(f->StationName, "Two");
+  ASSERT_TRUE(ice->SetTitle("two", "Still Two"));
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" Still Two")));
+  EXPECT_EQ(f->Engine().ChannelIsActive(second), 1u);
+  EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  // One server for the whole binary, started from the main thread, which
+  // outlives it.
+  icecastfixture::IcecastServer server;
+  std::string error;
+  if (!server.Start(&error) ||
+      !server.AddMount("one", icecastfixture::Codec::Mp3, 440, "Station One", &error) ||
+      !server.AddMount("two", icecastfixture::Codec::Mp3, 660, "Station Two", &error) ||
+      !server.WaitMountLive("one", 20000) || !server.WaitMountLive("two", 20000)) {
+    fprintf(stderr, "Icecast fixture: %s\n", error.c_str());
+    return 1;
+  }
+  ice = &server;
+  const int result = RUN_ALL_TESTS();
+  ice = nullptr;
+  server.Stop();
+  return result;
+}
