@@ -54,12 +54,22 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
+# Icecast bursts up to 64 KiB of what the source has sent so far to a new
+# listener; give the mount that much history so both players get the same
+# start (64 KiB is 4 s at 128 kbit/s).
+sleep 5
+
 # Both are measured over the same wall time from process start: sorvela-play
 # ends itself after --seconds, ffplay is stopped by timeout.
 echo "stream: $url, $seconds s each, SDL_AUDIODRIVER=$SDL_AUDIODRIVER"
 /usr/bin/time -v -o "$work/ours.time" \
   "$play" --seconds "$seconds" "$url" </dev/null >"$work/ours.out" 2>&1 ||
   { echo "sorvela-play failed:" >&2; tail -n 20 "$work/ours.out" >&2; exit 1; }
+# A figure only counts when the stream really played to the end of the run.
+if ! grep -qx playing "$work/ours.out" || grep -qx ended "$work/ours.out"; then
+  echo "sorvela-play did not play the whole time:" >&2; tail -n 20 "$work/ours.out" >&2; exit 1
+fi
+echo "sorvela-play: $(grep -c '^state: active=1' "$work/ours.out") of $(grep -c '^state:' "$work/ours.out") once-a-second states were playing"
 # ffplay's -t never ends a live stream (it drops the packets past the
 # limit and waits for an end of file that never comes), so it is stopped
 # after the same wall time instead; timeout answers 124 for that.
