@@ -13,7 +13,12 @@
 //   ... open station.Url("/live") ...
 //   station.Stop();                            // also done by the destructor
 //
-// Plain POSIX sockets; one accept thread and one thread per connection.
+// With EnableTls() before Start(), every connection first does a TLS
+// handshake (OpenSSL) and then gets the same scripted behaviour, and Url()
+// gives https URLs. MakeSelfSignedCert() makes a certificate to serve and
+// to trust in the client.
+//
+// POSIX sockets; one accept thread and one thread per connection.
 // Every wait also watches Stop(), so Stop() returns promptly (it closes
 // every connection and joins every thread), whatever a script is doing.
 #pragma once
@@ -28,7 +33,17 @@
 #include <utility>
 #include <vector>
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX, kept out of this header
+
 namespace teststation {
+
+// Writes a fresh self-signed certificate (PEM; EC P-256, valid from a
+// minute ago for a day, CN and subjectAltName both `ip`) and its
+// unencrypted private key (PEM). The certificate is its own CA, so a
+// client trusts the server by taking `certPath` as its CA file. On
+// failure returns false with the reason in *error.
+bool MakeSelfSignedCert(const std::string& certPath, const std::string& keyPath, std::string* error,
+                        const std::string& ip = "127.0.0.1");
 
 struct StationScript {
   // Sent as is, followed by CR LF; anything goes ("garbage" too).
@@ -85,10 +100,20 @@ class TestStation {
   TestStation(const TestStation&) = delete;
   TestStation& operator=(const TestStation&) = delete;
 
+  // Serve TLS with this certificate (chain) and key, both PEM files.
+  // Call before Start(). False, with OpenSSL's reason in *error, when the
+  // files do not load or do not match.
+  bool EnableTls(const std::string& certPemPath, const std::string& keyPemPath, std::string* error);
+  // TLS mode: accept the TCP connection and read what the client sends,
+  // but never answer its hello, so the handshake never completes. The
+  // connection stays open until the client closes it.
+  void StallTlsHandshakes(bool stall) { stallHandshakes_ = stall; }
+  bool Tls() const { return tls_ != nullptr; }
+
   // Listens on 127.0.0.1 at a free port and returns it (0 on failure).
   uint16_t Start();
   uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://127.0.0.1:<port>" + path, "https://..." in TLS mode.
   std::string Url(const std::string& path) const;
 
   // The script for requests to `path` (matched with the query string
@@ -123,6 +148,8 @@ class TestStation {
   std::vector<std::string> requests_;
   std::vector<std::thread> connections_;
   int connectionCount_ = 0;
+  ssl_ctx_st* tls_ = nullptr;
+  std::atomic<bool> stallHandshakes_{false};
 };
 
 }  // namespace teststation

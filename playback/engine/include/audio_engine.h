@@ -93,6 +93,13 @@ enum : uint32_t {
   // once the buffer has run dry, BASS_ChannelIsActive gives 0.
   // Default 15000; 100 .. 600000.
   ENGINE_CONFIG_NET_STALL = 0x10001,
+  // CA bundle (BASS_SetConfigPtr): the path of a PEM file with the
+  // certificates trusted to sign HTTPS servers, used instead of the
+  // system's CA store. Empty text or null = the system's CA store. The
+  // server's certificate and host name are always verified; a server that
+  // fails the check fails the open with ENGINE_ERROR_CONNECT, and so does
+  // a file that cannot be read. Read at each open.
+  ENGINE_CONFIG_NET_CAFILE = 0x10002,
 };
 // Returns non-zero when the option and value are accepted.
 int BASS_SetConfig(uint32_t option, uint32_t value);

@@ -64,8 +64,9 @@ struct Engine {
   std::atomic<uint32_t> prebuf{75};
   std::atomic<uint32_t> playlists{0};
   std::atomic<uint32_t> stall{15000};
-  std::mutex proxyMutex;
+  std::mutex proxyMutex;  // guards proxy and caFile
   std::string proxy;
+  std::string caFile;
 
   // Handles count up and skip 0 and live ones, so a freed handle comes back
   // only after four billion opens.
@@ -206,9 +207,9 @@ uint32_t BASS_GetConfig(uint32_t option) {
 
 int BASS_SetConfigPtr(uint32_t option, const void* value) {
   Engine& g = G();
-  if (option != ENGINE_CONFIG_NET_PROXY) return Fail(ENGINE_ERROR_PARAM);
+  if (option != ENGINE_CONFIG_NET_PROXY && option != ENGINE_CONFIG_NET_CAFILE) return Fail(ENGINE_ERROR_PARAM);
   std::lock_guard<std::mutex> lock(g.proxyMutex);
-  g.proxy = value ? static_cast<const char*>(value) : "";
+  (option == ENGINE_CONFIG_NET_PROXY ? g.proxy : g.caFile) = value ? static_cast<const char*>(value) : "";
   tError = ENGINE_OK;
   return 1;
 }
@@ -223,6 +224,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   {
     std::lock_guard<std::mutex> lock(g.proxyMutex);
     config.proxy = g.proxy;
+    config.caFile = g.caFile;
   }
   config.resolvePlaylists = g.playlists.load() != 0;
   config.connectTimeoutMs = static_cast<int>(g.netTimeout.load());

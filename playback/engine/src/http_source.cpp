@@ -265,6 +265,11 @@ bool HttpSource::Impl::Setup(int* err) {
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   // Empty proxy: leave it unset, so curl reads the proxy environment.
   if (ok && !config.proxy.empty()) ok = curl_easy_setopt(easy, CURLOPT_PROXY, config.proxy.c_str()) == CURLE_OK;
+  // A CA file replaces the system's store altogether, the built-in CA
+  // folder included. Peer and host verification stay curl's default: on.
+  if (ok && !config.caFile.empty())
+    ok = curl_easy_setopt(easy, CURLOPT_CAINFO, config.caFile.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   if (!ok || curl_multi_add_handle(multi, easy) != CURLM_OK) {
     *err = ENGINE_ERROR_PARAM;
     return false;

@@ -67,6 +67,7 @@ class ByteRing {
 struct SourceConfig {
   std::string url;
   std::string proxy;            // empty: the system's proxy settings
+  std::string caFile;           // PEM CA bundle for HTTPS; empty: the system's CA store
   bool resolvePlaylists = false;
   int connectTimeoutMs = 10000;  // until the response headers are in
   int stallTimeoutMs = 15000;    // no byte for this long ends the download
