@@ -316,6 +316,32 @@ std::string IcecastShareDir(const char* sub) {
   return std::string("/usr/share/icecast2/") + sub;
 }
 
+std::string TempBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// Folders of servers whose test was killed outright (a crash, a ctest
+// time-out) stay behind; remove those whose icecast2 is gone. The age
+// limit keeps a server that is starting right now (no pid file yet) safe.
+void RemoveStaleFolders() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(TempBase(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("sorvela-icecast-", 0) != 0 || !entry.is_directory(ec)) continue;
+    auto modified = fs::last_write_time(entry.path(), ec);
+    if (ec || now - modified < std::chrono::minutes(10)) continue;
+    std::ifstream pidFile(entry.path() / "icecast.pid");
+    long pid = 0;
+    if (pidFile >> pid && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+      continue;
+    }
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 const char* ContentType(Codec codec) {
@@ -383,6 +409,7 @@ bool IcecastServer::Start(std::string* error) {
     runAsUid_ = static_cast<int>(pw->pw_uid);
     runAsGid_ = static_cast<int>(gr ? gr->gr_gid : pw->pw_gid);
   }
+  RemoveStaleFolders();
   std::string lastError;
   // The port is free when picked but could be taken before icecast2 binds
   // it; then icecast2 exits and another port is tried.
@@ -400,8 +427,7 @@ bool IcecastServer::StartOnce(std::string* error) {
     *error = "icecast2 not found in PATH";
     return false;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvela-icecast-XXXXXX";
+  std::string pattern = TempBase() + "/sorvela-icecast-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) {
