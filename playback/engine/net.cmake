@@ -20,6 +20,7 @@ add_executable(engine_net_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/net_icy_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/net_playlist_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/net_http_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/net_https_test.cpp
 )
 target_link_libraries(engine_net_tests PRIVATE sorvela_engine_net sorvela_teststation GTest::gtest_main)
 sorvela_target(engine_net_tests)
