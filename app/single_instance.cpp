@@ -42,8 +42,17 @@ bool SingleInstanceGuard::Acquire() {
   // A lock left by a process that died is taken over after a while.
   lock.setStaleLockTime(5000);
   if (!lock.tryLock(10000)) qWarning("single-instance guard: lock busy, going on");
-  if (SendCommand(name_, QStringLiteral("raise"), 3000) == QLatin1String("ok")) return false;
-  // Nobody answered: a socket left behind by a crashed instance is stale.
+  {
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    if (probe.waitForConnected(3000)) {
+      // Someone listens: that instance runs, even if it is slow to answer.
+      probe.disconnectFromServer();
+      SendCommand(name_, QStringLiteral("raise"), 3000);
+      return false;
+    }
+  }
+  // Nobody listens: a socket left behind by a crashed instance is stale.
   QLocalServer::removeServer(name_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -60,7 +69,7 @@ bool SingleInstanceGuard::Acquire() {
 void SingleInstanceGuard::Serve() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    auto handle = [this, socket] {
       if (!socket->canReadLine()) {
         // A request is one short line; anything longer is not ours.
         if (socket->bytesAvailable() > 256) socket->abort();
@@ -83,6 +92,9 @@ void SingleInstanceGuard::Serve() {
       socket->flush();
       socket->disconnectFromServer();
       if (exitAfter) onExit();
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, this, handle);
+    // The request may have arrived with the connection.
+    if (socket->bytesAvailable() > 0) handle();
   }
 }
