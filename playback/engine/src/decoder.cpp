@@ -171,11 +171,18 @@ struct Decoder::Impl {
       format = nullptr;  // freed by avformat_open_input
       return Failed(ret);
     }
-    ret = avformat_find_stream_info(format, nullptr);
-    if (ret < 0) return Failed(ret);
-    const AVCodec* decoder = nullptr;
-    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (streamIndex < 0 || !decoder) return Failed(streamIndex < 0 ? streamIndex : AVERROR_DECODER_NOT_FOUND);
+    // Radio demuxers (MP3, ADTS, Ogg, FLAC) name the codec in their header;
+    // the decoder finds the rest in the first frame. Analysing the stream
+    // first would wait for more bytes than a slow station may have sent.
+    // (av_find_best_stream would skip them: it wants the rate and channels.)
+    streamIndex = FirstAudioStream();
+    if (streamIndex < 0) {
+      if ((ret = avformat_find_stream_info(format, nullptr)) < 0) return Failed(ret);
+      streamIndex = FirstAudioStream();
+    }
+    const AVCodec* decoder =
+        streamIndex >= 0 ? avcodec_find_decoder(format->streams[streamIndex]->codecpar->codec_id) : nullptr;
+    if (!decoder) return ENGINE_ERROR_FORMAT;
     AVStream* stream = format->streams[streamIndex];
     codec = avcodec_alloc_context3(decoder);
     if (!codec) return ENGINE_ERROR_MEMORY;
@@ -202,6 +209,34 @@ struct Decoder::Impl {
       }
     }
     return ENGINE_OK;
+  }
+
+  // Reads the first few KiB and names the demuxer they clearly belong to,
+  // or null when no format is sure.
+  const AVInputFormat* Sniff() {
+    constexpr std::size_t kSniffBytes = 4096;
+    uint8_t chunk[kSniffBytes];
+    while (replay.size() < kSniffBytes && !inputEnded) {
+      if (Read(chunk, static_cast<int>(kSniffBytes - replay.size())) < 0) break;
+    }
+    if (replay.empty()) return nullptr;
+    std::vector<uint8_t> padded(replay);
+    padded.resize(replay.size() + AVPROBE_PADDING_SIZE, 0);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = padded.data();
+    probe.buf_size = static_cast<int>(replay.size());
+    int score = 0;
+    const AVInputFormat* found = av_probe_input_format3(&probe, 1, &score);
+    return score >= AVPROBE_SCORE_EXTENSION ? found : nullptr;
+  }
+
+  int FirstAudioStream() const {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVCodecParameters* par = format->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) return static_cast<int>(i);
+    }
+    return -1;
   }
 
   int Failed(int averror) const {
@@ -358,13 +393,25 @@ std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& conten
   impl->ring = &ring;
   impl->outRate = outRate;
   impl->interrupt = std::move(interrupt);
-  int result = ENGINE_ERROR_FORMAT;
   const char* named = DemuxerFor(contentType);
-  if (const AVInputFormat* hinted = named ? av_find_input_format(named) : nullptr) {
-    result = impl->Attempt(hinted);
+  const AVInputFormat* hinted = named ? av_find_input_format(named) : nullptr;
+  // Stations mislabel their streams (AAC sent as audio/mpeg). A demuxer
+  // forced on the wrong bytes may wait for far more of them before it
+  // gives up, so a quick look at the first bytes may overrule the type.
+  const AVInputFormat* sniffed = impl->Sniff();
+  if (impl->Interrupted()) {
+    *error = ENGINE_ERROR_CANCELLED;
+    return nullptr;
   }
-  // Stations mislabel their streams (AAC sent as audio/mpeg); let the bytes decide.
-  if (result != ENGINE_OK && result != ENGINE_ERROR_CANCELLED) result = impl->Attempt(nullptr);
+  std::vector<const AVInputFormat*> order;
+  if (sniffed && sniffed != hinted) order.push_back(sniffed);
+  if (hinted) order.push_back(hinted);
+  order.push_back(nullptr);  // full probe, within the probe size
+  int result = ENGINE_ERROR_FORMAT;
+  for (const AVInputFormat* input : order) {
+    result = impl->Attempt(input);
+    if (result == ENGINE_OK || result == ENGINE_ERROR_CANCELLED) break;
+  }
   if (result != ENGINE_OK) {
     *error = result;
     return nullptr;

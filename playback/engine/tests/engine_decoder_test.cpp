@@ -64,6 +64,10 @@ struct CodecCase {
   const char* args;
   const char* contentType;
   const char* format;  // demuxer expected to end up in use
+  // Bytes after which the first audio must come out: a few frames, or for
+  // Ogg the first page (one second of audio here), for FLAC what its
+  // parser looks ahead.
+  std::size_t openBytes;
 };
 
 class DecoderCodecs : public ::testing::TestWithParam<CodecCase> {};
@@ -85,16 +89,37 @@ TEST_P(DecoderCodecs, DecodesToneAtFrequencyAndLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Codecs, DecoderCodecs,
     ::testing::Values(
-        CodecCase{"Mp3", "tone.mp3", "-c:a libmp3lame -b:a 128k -f mp3", "audio/mpeg", "mp3"},
-        CodecCase{"AacAdts", "tone.aac", "-c:a aac -b:a 128k -f adts", "audio/aac", "aac"},
-        CodecCase{"AacPlusType", "tone_p.aac", "-c:a aac -b:a 64k -f adts", "audio/aacp", "aac"},
-        CodecCase{"OggVorbis", "tone.ogg", "-c:a libvorbis -q:a 4 -f ogg", "application/ogg", "ogg"},
-        CodecCase{"Opus", "tone.opus", "-ar 48000 -c:a libopus -b:a 96k -f ogg", "audio/ogg", "ogg"},
-        CodecCase{"Flac", "tone.flac", "-c:a flac -f flac", "audio/flac", "flac"},
+        CodecCase{"Mp3", "tone.mp3", "-c:a libmp3lame -b:a 128k -f mp3", "audio/mpeg", "mp3", 8000},
+        CodecCase{"AacAdts", "tone.aac", "-c:a aac -b:a 128k -f adts", "audio/aac", "aac", 8000},
+        CodecCase{"AacPlusType", "tone_p.aac", "-c:a aac -b:a 64k -f adts", "audio/aacp", "aac", 8000},
+        CodecCase{"OggVorbis", "tone.ogg", "-c:a libvorbis -q:a 4 -f ogg", "application/ogg", "ogg", 8000},
+        CodecCase{"Opus", "tone.opus", "-ar 48000 -c:a libopus -b:a 96k -f ogg", "audio/ogg", "ogg", 22000},
+        CodecCase{"Flac", "tone.flac", "-c:a flac -f flac", "audio/flac", "flac", 70000},
         // Stations that mislabel or leave out the type: the bytes decide.
-        CodecCase{"AacSentAsMpeg", "mislabelled.aac", "-c:a aac -b:a 128k -f adts", "audio/mpeg", "aac"},
-        CodecCase{"Mp3WithoutType", "untyped.mp3", "-c:a libmp3lame -b:a 128k -f mp3", "", "mp3"}),
+        CodecCase{"AacSentAsMpeg", "mislabelled.aac", "-c:a aac -b:a 128k -f adts", "audio/mpeg", "aac", 8000},
+        CodecCase{"Mp3WithoutType", "untyped.mp3", "-c:a libmp3lame -b:a 128k -f mp3", "", "mp3", 8000}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A slow station may have sent only a few frames when the open runs: the
+// open must not wait for more than the first audio it can decode.
+TEST_P(DecoderCodecs, OpensOnTheFirstFewKilobytes) {
+  const CodecCase& c = GetParam();
+  const std::string path = MakeAudio(c.file, ToneSource(1000, 0.5, 2.0), c.args);
+  ASSERT_FALSE(path.empty());
+  const std::string bytes = ReadFile(path);
+  ByteRing ring(128 * 1024);  // left open: no more bytes, no end
+  CancelToken cancel;
+  const std::size_t head = std::min(bytes.size(), c.openBytes);
+  ASSERT_TRUE(ring.Write(reinterpret_cast<const uint8_t*>(bytes.data()), head, cancel));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);  // a hang, not a time limit
+  int error = ENGINE_ERROR_UNKNOWN;
+  auto decoder = Decoder::Open(ring, c.contentType, 44100, [&] { return std::chrono::steady_clock::now() > giveUp; },
+                               &error);
+  ASSERT_EQ(error, ENGINE_OK);
+  std::vector<float> pcm;
+  EXPECT_TRUE(decoder->Next(&pcm));
+  EXPECT_FALSE(pcm.empty());
+}
 
 TEST(Decoder, RejectsWhatIsNotAudio) {
   std::mt19937 random(7);

@@ -351,7 +351,6 @@ TEST_F(EnginePlayback, StallThenEnd) {
     return s == ENGINE_ACTIVE_STOPPED;
   });
   ASSERT_GE(states.size(), 2u);
-  for (auto st : states) std::printf("state %u\n", st);
   EXPECT_EQ(states.back(), ENGINE_ACTIVE_STOPPED);
   EXPECT_EQ(states[states.size() - 2], ENGINE_ACTIVE_STALLED);
   EXPECT_NE(std::find(states.begin(), states.end(), ENGINE_ACTIVE_PLAYING), states.end());
