@@ -35,13 +35,14 @@ int main(int argc, char** argv) {
     guard.onRaise = [&form] { form.BringToFront(); };
     guard.onExit = [&form] { form.Exit1Click(); };
     guard.onStatus = [&form, &guard] {
-      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6")
+      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7")
           .arg(form.isVisible() ? 1 : 0)
           .arg(form.isMinimized() ? 1 : 0)
           .arg(form.isActiveWindow() ? 1 : 0)
           .arg(guard.RaiseRequests())
           .arg(form.OpenerThread() != 0 ? 1 : 0)
-          .arg(form.Playing ? 1 : 0);
+          .arg(form.Playing ? 1 : 0)
+          .arg(form.winId());
     };
 
     RunShowingErrors([&form] { form.FormCreate(); });

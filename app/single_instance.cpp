@@ -26,8 +26,9 @@ QString SingleInstanceGuard::SendCommand(const QString& serverName, const QStrin
   socket.connectToServer(serverName);
   if (!socket.waitForConnected(timeoutMs)) return QString();
   socket.write((command + QChar(u'\n')).toUtf8());
+  // flush() may already write everything, leaving nothing to wait for.
   socket.flush();
-  if (!socket.waitForBytesWritten(timeoutMs)) return QString();
+  if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(timeoutMs)) return QString();
   QByteArray answer;
   while (!answer.contains('\n')) {
     if (!socket.waitForReadyRead(timeoutMs)) break;

@@ -1,0 +1,287 @@
+// The built program as a user runs it: a real X server (Xvfb), SDL's disk
+// audio driver, a stored station on a local Icecast. It plays; it ends
+// cleanly on close and on "Exit" while a worker is still connecting to a
+// server that never answers; a second start raises the first and exits 0.
+//
+// The running program is watched through its single-instance socket, whose
+// "status" and "exit" commands exist only with SORVELA_TEST_HOOKS=1.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "form1.h"
+#include "icecast_server.h"
+#include "single_instance.h"
+#include "test_station.h"
+
+namespace {
+
+QString ProgramPath() { return QStringLiteral(SORVELA_PROGRAM); }
+
+struct World {
+  QProcess xvfb;
+  QString display;
+  icecastfixture::IcecastServer ice;
+  teststation::TestStation never;
+};
+World* world = nullptr;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+class WorldEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    world = new World;
+    // A free display number: no lock file, and Xvfb must come up on it.
+    for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 40); n < 200; ++n) {
+      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+      world->xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+      if (!world->xvfb.waitForStarted(5000)) break;
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+      if (WaitFor([&] { return QFile::exists(socket) || world->xvfb.state() == QProcess::NotRunning; }, 10000) &&
+          world->xvfb.state() == QProcess::Running) {
+        world->display = QStringLiteral(":%1").arg(n);
+        break;
+      }
+      world->xvfb.kill();
+      world->xvfb.waitForFinished(5000);
+    }
+    ASSERT_FALSE(world->display.isEmpty()) << "no Xvfb display";
+
+    std::string error;
+    ASSERT_TRUE(world->ice.Start(&error)) << error;
+    ASSERT_TRUE(world->ice.AddMount("tone", icecastfixture::Codec::Mp3, 440, "Process FM", &error)) << error;
+    ASSERT_TRUE(world->ice.WaitMountLive("tone", 20000));
+
+    teststation::StationScript silent;
+    silent.neverAnswer = true;
+    world->never.Route("/never", silent);
+    ASSERT_NE(world->never.Start(), 0);
+  }
+  void TearDown() override {
+    world->never.Stop();
+    world->ice.Stop();
+    world->xvfb.terminate();
+    if (!world->xvfb.waitForFinished(5000)) world->xvfb.kill();
+    world->xvfb.waitForFinished(5000);
+    delete world;
+    world = nullptr;
+  }
+};
+
+// One run of the program with its own settings and application folder.
+class PlayerRun {
+ public:
+  explicit PlayerRun(const std::map<std::string, std::string>& strings, const std::map<std::string, bool>& flags) {
+    QDir(home.path()).mkpath("config");
+    QDir(home.path()).mkpath("app");
+    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath("config")), 1);
+    Settings store(kSettingsStore);
+    for (const auto& [key, value] : strings) store.WriteString(kSettingsSection, key, value);
+    for (const auto& [key, value] : flags) store.WriteBool(kSettingsSection, key, value);
+  }
+
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", world->display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("SORVELA_APP_DIR", home.filePath("app"));
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILE", AudioFile());
+    env.insert("SORVELA_TEST_HOOKS", "1");
+    return env;
+  }
+
+  void Start(QProcess& process) const {
+    process.setProcessEnvironment(Environment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(ProgramPath(), {});
+  }
+
+  QString AudioFile() const { return home.filePath("audio.raw"); }
+
+  // The settings and application folders' files with their times.
+  std::map<QString, QDateTime> Files() const {
+    std::map<QString, QDateTime> files;
+    for (const char* folder : {"config", "app"}) {
+      QDirIterator it(home.filePath(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        it.next();
+        files[it.filePath()] = it.fileInfo().lastModified();
+      }
+    }
+    return files;
+  }
+
+  static QString ServerName() { return SingleInstanceGuard::ServerNameFor(ProgramPath()); }
+
+  // The running program's status as key=value pairs (empty: no answer).
+  static std::map<QString, QString> Status() {
+    std::map<QString, QString> fields;
+    const QString answer = SingleInstanceGuard::SendCommand(ServerName(), "status", 2000);
+    for (const QString& field : answer.split(' ', Qt::SkipEmptyParts)) {
+      const qsizetype eq = field.indexOf('=');
+      if (eq > 0) fields[field.left(eq)] = field.mid(eq + 1);
+    }
+    return fields;
+  }
+
+  static bool WaitStatus(const QString& key, const QString& value, int timeoutMs = 20000) {
+    return WaitFor([&] { return Status()[key] == value; }, timeoutMs);
+  }
+
+  QTemporaryDir home;
+};
+
+// The largest sample magnitude in the last `seconds` of 32-bit float stereo.
+double RecentPeak(const QString& path, double seconds) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const qint64 span = static_cast<qint64>(seconds * 44100 * 2) * 4;
+  if (file.size() > span) file.seek(file.size() - span);
+  const QByteArray bytes = file.readAll();
+  double peak = 0;
+  for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
+    float sample;
+    std::memcpy(&sample, bytes.constData() + i, 4);
+    if (std::isfinite(sample)) peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+  }
+  return peak;
+}
+
+// What a window manager sends when the user clicks the close box.
+bool SendCloseRequest(uint32_t window) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t result = XCB_ATOM_NONE;
+    if (reply != nullptr) result = reply->atom;
+    std::free(reply);
+    return result;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  const bool ok = xcb_flush(connection) > 0;
+  xcb_disconnect(connection);
+  return ok;
+}
+
+bool EndsWithStatusZero(QProcess& process) {
+  if (!process.waitForFinished(20000)) {
+    process.kill();
+    process.waitForFinished(5000);
+    ADD_FAILURE() << "the program did not end";
+    return false;
+  }
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+TEST(Program, PlaysTheStoredStationAndEndsOnExit) {
+  PlayerRun run({{"urltoplay", world->ice.Url("tone")}}, {{"auto", true}});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus("playing", "1")) << "no status from the program";
+  ASSERT_TRUE(PlayerRun::WaitStatus("worker", "0")) << "the stream did not open";
+  // The tone reaches the device: the file grows, with samples of about
+  // its amplitude (1/8) in it.
+  ASSERT_TRUE(WaitFor([&] { return RecentPeak(run.AudioFile(), 0.5) > 0.06; }, 20000))
+      << "peak " << RecentPeak(run.AudioFile(), 0.5);
+  const qint64 size = QFile(run.AudioFile()).size();
+  EXPECT_TRUE(WaitFor([&] { return QFile(run.AudioFile()).size() > size; }, 10000));
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EndsWithStatusZero(player);
+}
+
+TEST(Program, EndsCleanlyOnCloseAndOnExitWhileAWorkerStillConnects) {
+  for (bool viaExit : {false, true}) {
+    PlayerRun run({{"urltoplay", world->never.Url("/never")}}, {{"auto", true}});
+    QProcess player;
+    run.Start(player);
+    ASSERT_TRUE(player.waitForStarted(10000));
+    ASSERT_TRUE(PlayerRun::WaitStatus("worker", "1")) << "no connecting worker";
+    ASSERT_TRUE(PlayerRun::WaitStatus("visible", "1"));
+    if (viaExit) {
+      EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+    } else {
+      const uint32_t window = PlayerRun::Status()["wid"].toUInt();
+      ASSERT_NE(window, 0u);
+      ASSERT_TRUE(SendCloseRequest(window));
+    }
+    EXPECT_TRUE(EndsWithStatusZero(player)) << (viaExit ? "exit" : "close");
+  }
+}
+
+TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
+  PlayerRun run({}, {{"minimize", true}});
+  QProcess first;
+  run.Start(first);
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // "Start minimized": away from the screen about a second after start.
+  ASSERT_TRUE(PlayerRun::WaitStatus("minimized", "1") || PlayerRun::WaitStatus("visible", "0"))
+      << "the window did not go away";
+
+  const std::map<QString, QDateTime> before = run.Files();
+  QProcess second;
+  run.Start(second);
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(EndsWithStatusZero(second));
+
+  auto status = PlayerRun::Status();
+  EXPECT_EQ(status["raises"], "1");
+  EXPECT_EQ(status["visible"], "1");
+  EXPECT_EQ(status["minimized"], "0");
+  EXPECT_EQ(status["active"], "1");
+  // The second start wrote no settings and no data file.
+  EXPECT_EQ(run.Files(), before);
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EndsWithStatusZero(first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+  return RUN_ALL_TESTS();
+}
