@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  icecast2 ffmpeg python3 time xvfb xauth x11-utils
+  icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
 )
 
 missing=()

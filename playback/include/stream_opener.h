@@ -11,9 +11,10 @@
 //
 // Cancelling. Every worker has a generation (1, 2, ...), used as its engine
 // open tag. CancelWorker() marks the live worker cancelled and aborts its
-// open (BASS_CancelOpens); it never waits for the worker. A cancelled worker
-// sends nothing more, never writes StreamHandle, frees any stream it got and
-// ends by itself. The window only accepts reports stamped with the current
+// open (BASS_CancelOpens) and drops the report the worker may be waiting on;
+// it never waits for the worker. A cancelled worker sends nothing more (and
+// so never waits for the window again), never writes StreamHandle, frees
+// any stream it got and ends by itself. The window only accepts reports stamped with the current
 // generation, so a report already on its way when the cancel came is
 // dropped too.
 #pragma once

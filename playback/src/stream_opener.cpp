@@ -123,12 +123,20 @@ struct StreamOpener::Shared {
     }
   }
 
-  // Drops every report still on its way and releases its sender.
-  void Discard() {
+  // Drops the reports still on their way (all, or those of one
+  // generation) and releases their senders.
+  void Discard(uint32_t generation = 0) {
     std::deque<Pending> dropped;
     {
       std::lock_guard lock(inboxMutex);
-      dropped.swap(inbox);
+      for (auto it = inbox.begin(); it != inbox.end();) {
+        if (generation == 0 || it->report.generation == generation) {
+          dropped.push_back(std::move(*it));
+          it = inbox.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
     for (Pending& pending : dropped)
       if (pending.completion) pending.completion->Signal();
@@ -157,11 +165,16 @@ namespace {
 using Shared = StreamOpener::Shared;
 
 // Posts a report. With `completion`, the caller waits on it afterwards.
-bool Post(const std::shared_ptr<Shared>& shared, PlayerReport report, std::shared_ptr<Completion> completion) {
+// With `control`, nothing is posted once that worker is cancelled: the
+// check and the push share the inbox lock with the cancel's purge, so a
+// cancelled worker never waits for the user-interface thread.
+bool Post(const std::shared_ptr<Shared>& shared, PlayerReport report, std::shared_ptr<Completion> completion,
+          const Shared::Control* control) {
   std::lock_guard lock(shared->gate);
   if (shared->shuttingDown.load() || shared->relay == nullptr) return false;
   {
     std::lock_guard inboxLock(shared->inboxMutex);
+    if (control != nullptr && control->cancelled.load()) return false;
     shared->inbox.push_back({std::move(report), std::move(completion)});
   }
   QMetaObject::invokeMethod(shared->relay, "Drain", Qt::QueuedConnection);
@@ -179,7 +192,7 @@ void OnStreamMetaChanged(uint32_t sync, uint32_t channel, uint32_t data, void* u
   // The stream that changed, so a title never crosses over to another one.
   std::optional<std::string> title = ReadStreamTitle(shared->engine, channel);
   if (!title) return;
-  Post(shared, PlayerReport{context->generation, kInfoSongTitle, 0, std::move(*title)}, nullptr);
+  Post(shared, PlayerReport{context->generation, kInfoSongTitle, 0, std::move(*title)}, nullptr, nullptr);
 }
 
 class Worker {
@@ -202,7 +215,8 @@ class Worker {
   bool Report(int code, int32_t number, std::string text = {}) {
     if (Cancelled()) return false;
     auto completion = std::make_shared<Completion>();
-    if (!Post(shared_, PlayerReport{generation_, code, number, std::move(text)}, completion)) return false;
+    if (!Post(shared_, PlayerReport{generation_, code, number, std::move(text)}, completion, control_.get()))
+      return false;
     completion->Wait();
     return !Cancelled();
   }
@@ -333,8 +347,11 @@ void StreamOpener::CancelWorker() {
   if (!control) return;
   {
     std::lock_guard lock(shared_->handleMutex);
+    std::lock_guard inboxLock(shared_->inboxMutex);
     control->cancelled.store(true);
   }
+  // A report it is waiting on is dropped now, not when the loop gets to it.
+  shared_->Discard(control->generation);
   engine_.CancelOpens(control->generation);
   uint32_t expected = control->generation;
   shared_->openerThread.compare_exchange_strong(expected, 0);

@@ -207,6 +207,22 @@ TEST_F(StreamOpenerTest, CancelWhileAReportWaitsDropsItAndTheWorkerEnds) {
   EXPECT_TRUE(FakeEngine::Get().plays.empty());
 }
 
+TEST_F(StreamOpenerTest, CancelReleasesAWorkerWaitingInAReportWithoutTheWindow) {
+  fake::OpenScript open;
+  open.handle = 12;
+  FakeEngine::Get().opens.push_back(open);
+  StreamOpener opener(api, sink);
+  opener.Start("http://a/");
+  ASSERT_FALSE(StreamOpener::WaitForWorkers(std::chrono::milliseconds(50)));  // waits at "connecting"
+  opener.CancelWorker();
+  // No event is taken: the worker must end on its own, without opening.
+  ASSERT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sink.reports.empty());
+  std::lock_guard lock(FakeEngine::Get().mutex);
+  EXPECT_TRUE(FakeEngine::Get().openedUrls.empty());
+}
+
 TEST_F(StreamOpenerTest, ShutdownReleasesAWorkerWaitingInAReport) {
   fake::OpenScript open;
   open.handle = 8;

@@ -1,0 +1,148 @@
+// The main window with the real engine against a local Icecast station and
+// the test station: the reports a real stream brings, a title changed
+// through the admin API, and Stop while the worker connects or buffers.
+#include <QTimer>
+
+#include "application.h"
+#include "form1.h"
+#include "form_test_support.h"
+#include "icecast_server.h"
+#include "test_station.h"
+
+namespace {
+
+using formtest::PumpFor;
+using formtest::PumpUntil;
+
+const QString kBanner = QString::fromUtf16(kIdleBanner);
+
+icecastfixture::IcecastServer* ice = nullptr;
+teststation::TestStation* station = nullptr;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ice = new icecastfixture::IcecastServer;
+    std::string error;
+    ASSERT_TRUE(ice->Start(&error)) << error;
+    ASSERT_TRUE(ice->AddMount("mp3", icecastfixture::Codec::Mp3, 440, "Icy Test FM", &error)) << error;
+    ASSERT_TRUE(ice->WaitMountLive("mp3", 20000));
+    ASSERT_TRUE(ice->SetTitle("mp3", "First Title"));
+    station = new teststation::TestStation;
+    teststation::StationScript silent;
+    silent.neverAnswer = true;
+    station->Route("/never", silent);
+    ASSERT_NE(station->Start(), 0);
+  }
+  void TearDown() override {
+    station->Stop();
+    ice->Stop();
+    delete station;
+    delete ice;
+  }
+};
+
+class IcecastFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    formtest::ClearFolders();
+    InstallDialogs(&dialogs);
+    form = std::make_unique<TForm1>(RealEngine());
+    form->FormCreate();
+    ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
+    QObject::connect(form->InfoPanel, &InfoLabel::infoTextChanged,
+                     [this](const QString& text) { shown.push_back(text); });
+  }
+  void TearDown() override {
+    form.reset();
+    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
+    InstallDialogs(nullptr);
+  }
+
+  // A buffer of several seconds, so that filling it past 75 % takes a few
+  // polls after Icecast's initial burst.
+  void UseLongBuffer() { form->Engine().SetConfig(ENGINE_CONFIG_NET_BUFFER, 8000); }
+
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+  std::vector<QString> shown;  // every info text, in order
+};
+
+TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
+  TForm1& f = *form;
+  UseLongBuffer();
+  f.UrlToPlay = ice->Url("mp3");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == " First Title"; }, 30000)) << f.InfoText().toStdString();
+
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[0], QString::fromUtf16(kOpeningMediaText));
+  EXPECT_EQ(shown[1], "\rconnecting...");
+  std::vector<int> percents;
+  for (size_t i = 2; i + 1 < shown.size(); ++i) {
+    ASSERT_TRUE(shown[i].startsWith("\rbuffering... ")) << shown[i].toStdString();
+    percents.push_back(shown[i].mid(14).chopped(1).toInt());
+  }
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_GT(percents.back(), 75);
+  for (size_t i = 0; i + 1 < percents.size(); ++i) EXPECT_LE(percents[i], 75);
+  EXPECT_LT(percents.front(), percents.back()) << "the buffer should fill while it is polled";
+  EXPECT_EQ(f.IcyName, "Icy Test FM");
+  EXPECT_EQ(f.BitrateText, "bitrate: 128");
+  EXPECT_EQ(f.CurrentTitle, f.InfoText());
+
+  ASSERT_TRUE(ice->SetTitle("mp3", "Zweiter Titel \xC3\xBC"));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QString::fromUtf16(u" Zweiter Titel \u00fc"); }, 30000))
+      << f.InfoText().toStdString();
+  EXPECT_EQ(f.CurrentTitle, f.InfoText());
+  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
+
+  f.sBitBtn1Click();
+  EXPECT_EQ(f.InfoText(), kBanner);
+  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
+  PumpFor(300);
+  EXPECT_EQ(f.InfoText(), kBanner) << "a title came after Stop";
+}
+
+TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
+  TForm1& f = *form;
+  f.UrlToPlay = station->Url("/never");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == "\rconnecting..."; }));
+  PumpFor(100);  // well inside the open, which never gets an answer
+  f.sBitBtn1Click();
+  // The cancelled open returns without waiting for its time-out.
+  EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
+  EXPECT_EQ(f.InfoText(), kBanner);
+
+  f.UrlToPlay = ice->Url("mp3");
+  f.sbitbtn3Click();
+  EXPECT_EQ(f.BeepCount, 0);
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(' '); }, 30000)) << f.InfoText().toStdString();
+  EXPECT_EQ(f.IcyName, "Icy Test FM");
+  f.sBitBtn1Click();
+}
+
+TEST_F(IcecastFormTest, StopWhileBufferingFreesTheStreamAndNothingFollows) {
+  TForm1& f = *form;
+  UseLongBuffer();
+  f.UrlToPlay = ice->Url("mp3");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith("\rbuffering... "); }, 30000));
+  f.sBitBtn1Click();
+  EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
+  PumpFor(300);
+  EXPECT_EQ(f.InfoText(), kBanner);
+  EXPECT_TRUE(f.IcyName.empty()) << "the worker went on to the headers after Stop";
+  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  formtest::UsePrivateFolders();
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Servers);
+  return RUN_ALL_TESTS();
+}
