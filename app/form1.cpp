@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -100,7 +101,6 @@ void TForm1::BuildLayout() {
   InfoPanel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   InfoPanel->setWordWrap(true);
   InfoPanel->setTextFormat(Qt::PlainText);
-  InfoPanel->setAttribute(Qt::WA_TranslucentBackground);
   InfoPanel->setCursor(Qt::WhatsThisCursor);
   InfoPanel->setAccessibleDescription(QStringLiteral("Now playing"));
   {
@@ -198,6 +198,17 @@ void TForm1::BuildLayout() {
   sPageControl1->setGeometry(0, 121, 313, 87);
   sPageControl1->setTabPosition(QTabWidget::West);
   sPageControl1->setDocumentMode(true);
+  {
+    // Both tabs share the 87-pixel side: small text, shortened when it must
+    // be, the full name in the tooltip.
+    QTabBar* tabs = sPageControl1->tabBar();
+    QFont font = tabs->font();
+    font.setPointSize(7);
+    tabs->setFont(font);
+    tabs->setElideMode(Qt::ElideRight);
+    tabs->setUsesScrollButtons(false);
+    tabs->setExpanding(true);
+  }
 
   sTabSheet1 = new QWidget;
   sTabSheet1->setObjectName("sTabSheet1");
@@ -230,6 +241,7 @@ void TForm1::BuildLayout() {
     row->addLayout(column);
   }
   sPageControl1->addTab(sTabSheet1, QStringLiteral("Radio stations"));
+  sPageControl1->setTabToolTip(0, QStringLiteral("Radio stations"));
 
   sTabSheet3 = new QWidget;
   sTabSheet3->setObjectName("sTabSheet3");
@@ -266,6 +278,7 @@ void TForm1::BuildLayout() {
     grid->addWidget(JvSpinEdit1, 3, 2, 1, 1);
   }
   sPageControl1->addTab(sTabSheet3, QStringLiteral("Options"));
+  sPageControl1->setTabToolTip(1, QStringLiteral("Options"));
   sPageControl1->setCurrentIndex(0);
 
   t = MakeTimer(this, "t", 100);

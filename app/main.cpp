@@ -2,6 +2,7 @@
 // single-instance guard, the other windows, the message loop.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 
@@ -35,14 +36,15 @@ int main(int argc, char** argv) {
     guard.onRaise = [&form] { form.BringToFront(); };
     guard.onExit = [&form] { form.Exit1Click(); };
     guard.onStatus = [&form, &guard] {
-      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7")
+      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8")
           .arg(form.isVisible() ? 1 : 0)
           .arg(form.isMinimized() ? 1 : 0)
           .arg(form.isActiveWindow() ? 1 : 0)
           .arg(guard.RaiseRequests())
           .arg(form.OpenerThread() != 0 ? 1 : 0)
           .arg(form.Playing ? 1 : 0)
-          .arg(form.winId());
+          .arg(form.winId())
+          .arg(QString::fromLatin1(QUrl::toPercentEncoding(form.InfoText())));
     };
 
     RunShowingErrors([&form] { form.FormCreate(); });
