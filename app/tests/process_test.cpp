@@ -112,6 +112,13 @@ class PlayerRun {
     env.insert("SDL_AUDIODRIVER", "disk");
     env.insert("SDL_DISKAUDIOFILE", AudioFile());
     env.insert("SORVELA_TEST_HOOKS", "1");
+    // In sanitizer builds: libdbus (used by Qt's desktop integration) keeps
+    // two buffers to the end of the process; that is not ours to fix.
+    QFile suppressions(home.filePath("lsan.supp"));
+    if (suppressions.open(QIODevice::WriteOnly)) suppressions.write("leak:libdbus-1.so\n");
+    QString lsan = env.value("LSAN_OPTIONS");
+    if (!lsan.isEmpty()) lsan += ':';
+    env.insert("LSAN_OPTIONS", lsan + "suppressions=" + suppressions.fileName());
     return env;
   }
 
