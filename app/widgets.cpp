@@ -2,14 +2,36 @@
 
 #include <QMouseEvent>
 
+namespace {
+
+bool TakePress(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return false;
+  event->accept();
+  return true;
+}
+
+bool TakeClick(QWidget* widget, QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return false;
+  event->accept();
+  return widget->rect().contains(event->position().toPoint());
+}
+
+}  // namespace
+
+void ClickableFrame::mousePressEvent(QMouseEvent* event) {
+  if (!TakePress(event)) QFrame::mousePressEvent(event);
+}
+
 void ClickableFrame::mouseReleaseEvent(QMouseEvent* event) {
-  QFrame::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+  if (TakeClick(this, event)) emit clicked();
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+  if (!TakePress(event)) QLabel::mousePressEvent(event);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+  if (TakeClick(this, event)) emit clicked();
 }
 
 QString InfoLabel::DisplayForm(const QString& text) {

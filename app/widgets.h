@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QString>
 
+// A click is a left press and release inside the widget; both are taken,
+// so a click on a child never also counts for its parent.
 class ClickableFrame : public QFrame {
   Q_OBJECT
 
@@ -17,6 +19,7 @@ class ClickableFrame : public QFrame {
   void clicked();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
@@ -30,6 +33,7 @@ class ClickableLabel : public QLabel {
   void clicked();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

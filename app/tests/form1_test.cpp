@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -449,6 +450,31 @@ TEST_F(FormTest, UncaughtErrorGoesToTheDefaultErrorBoxAndTheProgramGoesOn) {
   EXPECT_EQ(dialogs.asked[0].caption, "Sorvela Radio Player 3");
   EXPECT_EQ(dialogs.asked[0].text, "Cannot open file \"x\". Permission denied");
   EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
+}
+
+TEST_F(FormTest, AClickOnTheInfoTextCountsOnceAndForTheLabel) {
+  TForm1& f = Create();
+  f.show();
+  f.IcyName = "Jazz FM";
+  f.BitrateText = "bitrate: 128";
+  int labelClicks = 0;
+  int panelClicks = 0;
+  QObject::connect(f.InfoPanel, &ClickableLabel::clicked, [&] { ++labelClicks; });
+  QObject::connect(f.sPanel4, &ClickableFrame::clicked, [&] { ++panelClicks; });
+  auto click = [](QWidget* widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+  };
+  click(f.InfoPanel, {5, 5});
+  EXPECT_EQ(labelClicks, 1);
+  EXPECT_EQ(panelClicks, 0);
+  click(f.sPanel4, {200, 45});  // below the label
+  EXPECT_EQ(labelClicks, 1);
+  EXPECT_EQ(panelClicks, 1);
 }
 
 TEST_F(FormTest, TrayLeftClickHidesAndRestores) {
