@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "icy.h"
 #include "output.h"
 
 namespace {
@@ -40,6 +41,35 @@ void BM_SpectrumFromHistory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpectrumFromHistory);
+
+// Removing in-band metadata from a 128 kbit/s stream (metaint 16000, a
+// title block each time), fed in network-sized reads.
+void BM_IcyStrip(benchmark::State& state) {
+  const std::size_t metaint = 16000;
+  const std::string title = "StreamTitle='Some Artist - Some Song';";
+  const std::size_t blockLen = (title.size() + 15) / 16;
+  std::vector<uint8_t> stream;
+  for (int block = 0; block < 64; ++block) {
+    stream.insert(stream.end(), metaint, static_cast<uint8_t>(block));
+    stream.push_back(static_cast<uint8_t>(blockLen));
+    std::string text = title;
+    text.resize(blockLen * 16, '\0');
+    stream.insert(stream.end(), text.begin(), text.end());
+  }
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  std::size_t audio = 0;
+  for (auto _ : state) {
+    engine::IcyStripper stripper(metaint);
+    for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+      stripper.Feed(
+          stream.data() + pos, std::min(chunk, stream.size() - pos), [&](const uint8_t*, std::size_t n) { audio += n; },
+          [](const std::string&) {});
+    }
+  }
+  benchmark::DoNotOptimize(audio);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_IcyStrip)->Arg(1)->Arg(1448)->Arg(16384);
 
 }  // namespace
 

@@ -52,6 +52,8 @@ int BASS_ErrorGetCode();
 // device: -1 = the default output device (the only value accepted).
 // freq: output rate in Hz (44100). flags: 0. window, clsid: ignored.
 // Opens SDL audio at freq, stereo, with a device buffer of about 100 ms.
+// Every stream is resampled to freq, stereo; a mono stream plays at full
+// level on both channels.
 // The SDL driver is SDL's own choice, or SDL_AUDIODRIVER (tests use
 // "dummy" and "disk"). Returns non-zero on success; 0 with
 // ENGINE_ERROR_ALREADY, ENGINE_ERROR_PARAM or ENGINE_ERROR_DEVICE.
@@ -73,7 +75,7 @@ enum : uint32_t {
   ENGINE_CONFIG_NET_TIMEOUT = 11,
   // Buffer length in ms of audio at the stream's bit rate (icy-br, else
   // 128 kbit/s); the byte capacity is that, clamped to 16 KiB .. 4 MiB.
-  // Read at each open. Default 5000.
+  // Read at each open. Default 5000; 100 .. 600000.
   ENGINE_CONFIG_NET_BUFFER = 12,
   // Pre-buffer, percent of the buffer capacity that must be downloaded
   // before BASS_ChannelPlay lets the output start. 0 = start at once.
@@ -176,7 +178,12 @@ enum : uint32_t {
 };
 // The result is a copy owned by the calling thread: it stays valid until
 // the same thread's next BASS_ChannelGetTags call, even when another
-// thread frees the stream meanwhile. Null for no tag or a bad handle.
+// thread frees the stream meanwhile. Null for a bad handle
+// (ENGINE_ERROR_HANDLE) or a kind the stream has no tag of
+// (ENGINE_ERROR_UNKNOWN). For Ogg streams (Vorbis, Opus, FLAC in Ogg) and
+// FLAC, which carry no in-band ICY metadata, ENGINE_TAG_META is made from
+// the stream's own comments as "StreamTitle='ARTIST - TITLE';" (or
+// "StreamTitle='TITLE';"), from the open on.
 const char* BASS_ChannelGetTags(uint32_t handle, uint32_t kind);
 
 // ---------------------------------------------------------------- syncs
@@ -200,15 +207,20 @@ int BASS_ChannelPlay(uint32_t handle, int restart);
 enum : uint32_t {
   ENGINE_ACTIVE_STOPPED = 0,  // not started, ended (network gone and buffer dry), freed
   ENGINE_ACTIVE_PLAYING = 1,
-  ENGINE_ACTIVE_STALLED = 2,  // started, but the buffer ran empty; output is silent
+  ENGINE_ACTIVE_STALLED = 2,  // started, but the buffer ran empty (or the pre-buffer is
+                              // not reached yet); output is silent
 };
 uint32_t BASS_ChannelIsActive(uint32_t handle);
 
 enum : uint32_t {
   // 512 floats: magnitudes of a Hann-windowed 1024-sample real FFT of the
   // mono mix of the samples most recently played, lowest bin first; a
-  // full-scale sine reads about 1.0 at its bin. Returns 2048 (bytes
-  // written), or 0xFFFFFFFF for a bad handle.
+  // full-scale sine reads about 1.0 at its bin. The samples are this
+  // stream's as sent to the device, after the global volume: what is heard
+  // (volume 0 gives zeros, as does a stream not played yet). Returns 2048
+  // (bytes written), or 0xFFFFFFFF for a bad handle (ENGINE_ERROR_HANDLE)
+  // or another length value (ENGINE_ERROR_PARAM). Only the first 2048
+  // bytes of the buffer are written.
   ENGINE_DATA_FFT1024 = 0x80000002,
 };
 uint32_t BASS_ChannelGetData(uint32_t handle, void* buffer, uint32_t length);

@@ -295,6 +295,12 @@ struct Decoder::Impl {
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     int ret = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, outRate, &in,
                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    if (ret >= 0 && in.nb_channels == 1) {
+      // A mono station plays at full level on both sides (swresample's own
+      // rule would lower it by 3 dB).
+      const double both[2] = {1.0, 1.0};
+      ret = swr_set_matrix(swr, both, 1);
+    }
     if (ret >= 0) ret = swr_init(swr);
     av_channel_layout_uninit(&in);
     if (ret < 0) {

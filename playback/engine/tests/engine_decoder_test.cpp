@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, DecoderCodecs,
     ::testing::Values(
         CodecCase{"Mp3", "tone.mp3", "-c:a libmp3lame -b:a 128k -f mp3", "audio/mpeg", "mp3", 8000},
+        CodecCase{"Mp3Mono", "mono.mp3", "-af 'pan=mono|c0=c0' -c:a libmp3lame -b:a 64k -f mp3", "audio/mpeg", "mp3", 8000},
         CodecCase{"AacAdts", "tone.aac", "-c:a aac -b:a 128k -f adts", "audio/aac", "aac", 8000},
         CodecCase{"AacPlusType", "tone_p.aac", "-c:a aac -b:a 64k -f adts", "audio/aacp", "aac", 8000},
         CodecCase{"OggVorbis", "tone.ogg", "-c:a libvorbis -q:a 4 -f ogg", "application/ogg", "ogg", 8000},
