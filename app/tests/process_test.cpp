@@ -6,6 +6,8 @@
 // The running program is watched through its single-instance socket, whose
 // "status" and "exit" commands exist only with SORVELA_TEST_HOOKS=1.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -32,6 +34,12 @@ namespace {
 
 QString ProgramPath() { return QStringLiteral(SORVELA_PROGRAM); }
 
+// Nothing this test starts outlives it, even when it crashes: a player left
+// running would hold the single-instance socket for the next run.
+void DieWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 struct World {
   QProcess xvfb;
   QString display;
@@ -57,6 +65,7 @@ class WorldEnvironment : public ::testing::Environment {
     // A free display number: no lock file, and Xvfb must come up on it.
     for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 40); n < 200; ++n) {
       if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+      DieWithTheTest(world->xvfb);
       world->xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
       if (!world->xvfb.waitForStarted(5000)) break;
       const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
@@ -125,6 +134,7 @@ class PlayerRun {
   void Start(QProcess& process) const {
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    DieWithTheTest(process);
     process.start(ProgramPath(), {});
   }
 
