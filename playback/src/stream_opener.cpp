@@ -223,7 +223,15 @@ class Worker {
 
   void OpenStreamWorker() {
     engine_.SetThreadOpenTag(generation_);
-    engine_.StreamFree(shared_->streamHandle.load());
+    // The previous stream. Read under the cancel lock: a worker cancelled
+    // before it got here must not free the stream of the worker after it.
+    uint32_t previous;
+    {
+      std::lock_guard lock(shared_->handleMutex);
+      if (control_->cancelled.load()) return;
+      previous = shared_->streamHandle.load();
+    }
+    engine_.StreamFree(previous);
     if (!Report(kInfoConnecting, 0)) return;
 
     const uint32_t handle = engine_.StreamCreateURL(url_.c_str(), 0, ENGINE_STREAM_STATUS, EmptyDownloadProc, nullptr);
