@@ -16,13 +16,14 @@ void PlayedHistory::Push(const float* mono, std::size_t n) {
   }
   const uint32_t seq = seq_.load(std::memory_order_relaxed);
   seq_.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Release on every sample (free on x86): a reader that sees one new sample
+  // also sees the odd sequence number, without fences ThreadSanitizer cannot model.
   uint32_t pos = pos_.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i) {
-    ring_[pos].store(mono[i], std::memory_order_relaxed);
+    ring_[pos].store(mono[i], std::memory_order_release);
     pos = (pos + 1) % kSize;
   }
-  pos_.store(pos, std::memory_order_relaxed);
+  pos_.store(pos, std::memory_order_release);
   seq_.store(seq + 2, std::memory_order_release);
 }
 
@@ -35,9 +36,8 @@ void PlayedHistory::Snapshot(float* out) const {
       std::this_thread::yield();
       continue;
     }
-    const uint32_t pos = pos_.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < kSize; ++i) out[i] = ring_[(pos + i) % kSize].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const uint32_t pos = pos_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < kSize; ++i) out[i] = ring_[(pos + i) % kSize].load(std::memory_order_acquire);
     if (seq_.load(std::memory_order_relaxed) == before) return;
   }
 }
