@@ -52,6 +52,8 @@ struct Completion {
 
 void EmptyDownloadProc(const void*, uint32_t, void*) {}
 
+constexpr std::chrono::milliseconds kBufferPollPause{20};
+
 }  // namespace
 
 struct MetaContext;
@@ -261,6 +263,10 @@ class Worker {
       const auto reported = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(progress)));
       if (!Report(kInfoBuffering, reported)) return;
       if (static_cast<uint32_t>(reported) > 75) break;
+      // A report is handled in microseconds, so without a pause this loop
+      // would keep a core (and the window's repaints) busy for the whole
+      // pre-buffer of a station without a burst.
+      std::this_thread::sleep_for(kBufferPollPause);
     }
 
     const char* tags = engine_.ChannelGetTags(handle, ENGINE_TAG_HTTP);
