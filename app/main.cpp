@@ -24,9 +24,6 @@ void CenterOnScreen(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The audio library would otherwise take SIGINT and SIGTERM for itself,
-  // and the player would no longer end on them.
-  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
   SorvelaApplication app(argc, argv);
   int status = 0;
   {

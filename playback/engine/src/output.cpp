@@ -43,6 +43,9 @@ void PlayedHistory::Snapshot(float* out) const {
 }
 
 bool Output::Open(int rate, int* error) {
+  // SDL would otherwise take SIGINT and SIGTERM and turn them into a quit
+  // event nobody reads: the host program decides what ends it.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = ENGINE_ERROR_DEVICE;
     return false;
