@@ -11,6 +11,7 @@
 
 #include "audio_engine.h"
 #include "source.h"
+#include "net_test_support.h"
 #include "test_station.h"
 
 namespace engine {
@@ -19,8 +20,11 @@ namespace {
 using teststation::StationScript;
 using teststation::TestStation;
 
-// Only a hang fails a test: every wait is bounded by this.
-constexpr auto kHang = std::chrono::seconds(20);
+using nettest::Bytes;
+using nettest::Drain;
+using nettest::kHang;
+using nettest::Open;
+using nettest::Opened;
 
 TestStation* station = nullptr;
 
@@ -37,44 +41,12 @@ class StationEnvironment : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new StationEnvironment);
 
-std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed + i / 256) & 0xFF);
-  return s;
-}
-
 SourceConfig Config(const std::string& path) {
   SourceConfig c;
   c.url = station->Url(path);
   c.connectTimeoutMs = 5000;
   c.stallTimeoutMs = 5000;
   return c;
-}
-
-struct Opened {
-  std::unique_ptr<HttpSource> source;
-  int error = -100;
-};
-
-Opened Open(const SourceConfig& c, std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>()) {
-  Opened o;
-  o.source = HttpSource::Open(c, std::move(cancel), &o.error);
-  EXPECT_EQ(o.source != nullptr, o.error == ENGINE_OK);
-  return o;
-}
-
-// Reads the ring until it is closed and drained.
-std::string Drain(ByteRing& ring) {
-  std::string out;
-  uint8_t buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + kHang;
-  while (std::chrono::steady_clock::now() < deadline) {
-    long n = ring.Read(buf, sizeof buf, 100);
-    if (n < 0) return out;
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  }
-  ADD_FAILURE() << "ring never ended";
-  return out;
 }
 
 template <class F>

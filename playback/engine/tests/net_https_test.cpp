@@ -10,6 +10,7 @@
 
 #include "audio_engine.h"
 #include "source.h"
+#include "net_test_support.h"
 #include "test_station.h"
 
 namespace engine {
@@ -18,8 +19,11 @@ namespace {
 using teststation::StationScript;
 using teststation::TestStation;
 
-// Only a hang fails a test: every wait is bounded by this.
-constexpr auto kHang = std::chrono::seconds(20);
+using nettest::Bytes;
+using nettest::Drain;
+using nettest::kHang;
+using nettest::Open;
+using nettest::Opened;
 
 struct Fixture {
   std::string dir;
@@ -70,12 +74,6 @@ class TlsEnvironment : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TlsEnvironment);
 
-std::string Bytes(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + seed + i / 256) & 0xFF);
-  return s;
-}
-
 SourceConfig Config(const std::string& url) {
   SourceConfig c;
   c.url = url;
@@ -83,31 +81,6 @@ SourceConfig Config(const std::string& url) {
   c.connectTimeoutMs = 5000;
   c.stallTimeoutMs = 5000;
   return c;
-}
-
-struct Opened {
-  std::unique_ptr<HttpSource> source;
-  int error = -100;
-};
-
-Opened Open(const SourceConfig& c) {
-  Opened o;
-  o.source = HttpSource::Open(c, std::make_shared<CancelToken>(), &o.error);
-  EXPECT_EQ(o.source != nullptr, o.error == ENGINE_OK);
-  return o;
-}
-
-std::string Drain(ByteRing& ring) {
-  std::string out;
-  uint8_t buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + kHang;
-  while (std::chrono::steady_clock::now() < deadline) {
-    long n = ring.Read(buf, sizeof buf, 100);
-    if (n < 0) return out;
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  }
-  ADD_FAILURE() << "ring never ended";
-  return out;
 }
 
 StationScript Audio(std::string body) {
