@@ -9,3 +9,8 @@ if(SORVELA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# For tests that run Qt: Debian's Qt is not instrumented, so ThreadSanitizer
+# cannot see its locking; our own code stays checked. die_after_fork=0 lets
+# the process tests start programs from a test that already runs threads.
+set(SORVELA_QT_TSAN_OPTIONS "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/qt-tsan.supp:die_after_fork=0")

@@ -1,6 +1,6 @@
 # Tests of the station list, volume, mute and the status tick on the main
 # window. Included from this folder's CMakeLists.txt.
-set(_sorvela_form_env "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+set(_sorvela_form_env "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${SORVELA_APP_TSAN_OPTIONS}")
 
 add_executable(app_stations_tests stations_commands_test.cpp station_volume_fixture.h)
 # TForm1 defaults to the real engine, so every binary with the window links it.
