@@ -3,11 +3,25 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace {
+
+// The player's texts mark line breaks with carriage returns ("Station\rTitle",
+// "\rconnecting..."); notification servers and tooltips want line feeds, and
+// no blank first line.
+QString ForDesktop(const QString& text) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QChar(u'\r'), QChar(u'\n'));
+  return shown.trimmed();
+}
+
+}  // namespace
+
 TrayIcon::TrayIcon(std::vector<QIcon> images, const QString& hint, QObject* parent)
     : QObject(parent), images_(std::move(images)), hint_(hint) {
   icon_ = new QSystemTrayIcon(this);
   if (!images_.empty()) icon_->setIcon(images_.front());
-  icon_->setToolTip(hint_);
+  icon_->setToolTip(ForDesktop(hint_));
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     // Trigger comes on release of a single click; a double click needs no
     // wait, as its first click has already acted.
@@ -26,7 +40,7 @@ bool TrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable()
 void TrayIcon::ShowBalloon(const QString& title, const QString& text) {
   balloons_.push_back({title, text});
   // A new message replaces the one still shown.
-  if (icon_->isVisible()) icon_->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+  if (icon_->isVisible()) icon_->showMessage(ForDesktop(title), ForDesktop(text), QSystemTrayIcon::Information, 5000);
 }
 
 void TrayIcon::SetImageIndex(int index) {
@@ -36,7 +50,7 @@ void TrayIcon::SetImageIndex(int index) {
 
 void TrayIcon::SetHint(const QString& hint) {
   hint_ = hint;
-  icon_->setToolTip(hint);
+  icon_->setToolTip(ForDesktop(hint));
 }
 
 void TrayIcon::SetPopupMenu(QMenu* menu) { icon_->setContextMenu(menu); }
