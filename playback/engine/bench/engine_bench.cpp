@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -57,14 +58,23 @@ void BM_IcyStrip(benchmark::State& state) {
     stream.insert(stream.end(), text.begin(), text.end());
   }
   const auto chunk = static_cast<std::size_t>(state.range(0));
+  // The audio goes somewhere, as it does into the ring: the stripper itself
+  // only hands out spans, so without the copy the figure would be bookkeeping.
+  std::vector<uint8_t> out(stream.size());
   std::size_t audio = 0;
   for (auto _ : state) {
     engine::IcyStripper stripper(metaint);
+    audio = 0;
     for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
       stripper.Feed(
-          stream.data() + pos, std::min(chunk, stream.size() - pos), [&](const uint8_t*, std::size_t n) { audio += n; },
+          stream.data() + pos, std::min(chunk, stream.size() - pos),
+          [&](const uint8_t* data, std::size_t n) {
+            std::memcpy(out.data() + audio, data, n);
+            audio += n;
+          },
           [](const std::string&) {});
     }
+    benchmark::DoNotOptimize(out.data());
   }
   benchmark::DoNotOptimize(audio);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
