@@ -126,6 +126,9 @@ struct Decoder::Impl {
       return static_cast<int>(n);
     }
     if (inputEnded) return AVERROR_EOF;
+    // A demuxer hunting for a sync word in garbage would read (and the
+    // replay keep) bytes without end: the open's look ends here.
+    if (recording && replay.size() >= kOpenBudgetBytes) return AVERROR_EOF;
     for (;;) {
       if (Interrupted()) return AVERROR_EXIT;
       const long n = ring->Read(buf, want, kReadPollMs);

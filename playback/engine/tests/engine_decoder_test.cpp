@@ -191,3 +191,51 @@ TEST(Decoder, ChainedOggPlaysOnAndAnnouncesEachTitle) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// A server that pours noise or one repeated byte without end: the open
+// gives up on the format after a bounded look, not when the time-out
+// strikes, and keeps no more than that look in memory.
+TEST(Decoder, EndlessGarbageFailsAfterABoundedRead) {
+  enum Fill { kNoise, kZeros, kOnes };
+  for (const Fill fill : {kNoise, kZeros, kOnes}) {
+    for (const char* type : {"audio/mpeg", "audio/aac", "application/ogg", ""}) {
+      SCOPED_TRACE(std::string(type) + " fill " + std::to_string(fill));
+      ByteRing ring(64 * 1024);
+      CancelToken cancel;
+      std::thread writer([&] {
+        std::mt19937 random(11);
+        std::vector<uint8_t> chunk(4096, fill == kOnes ? 0xFF : 0);
+        for (;;) {
+          if (fill == kNoise) {
+            for (auto& b : chunk) b = static_cast<uint8_t>(random() & 0xFF);
+          }
+          if (!ring.Write(chunk.data(), chunk.size(), cancel)) break;
+        }
+      });
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // a hang, not a time limit
+      std::atomic<bool> gaveUp{false};
+      int error = ENGINE_OK;
+      auto decoder = Decoder::Open(
+          ring, type, 44100,
+          [&] {
+            if (std::chrono::steady_clock::now() < giveUp) return false;
+            gaveUp = true;
+            return true;
+          },
+          &error);
+      cancel.Cancel();
+      ring.Close();
+      writer.join();
+      EXPECT_EQ(decoder, nullptr);
+      EXPECT_FALSE(gaveUp.load());
+      EXPECT_EQ(error, ENGINE_ERROR_FORMAT);
+      EXPECT_LE(ring.TotalRead(), 1024u * 1024u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine
