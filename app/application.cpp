@@ -5,8 +5,9 @@
 #include "dialogs.h"
 
 SorvelaApplication::SorvelaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The name only, no display name: Qt appends a display name to every
+  // window's caption, and the main window's caption is its own.
   setApplicationName(QString::fromUtf8(kApplicationTitle));
-  setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   // The main window ends the program itself when it closes; the tray icon
   // and the other windows must not keep it alive or end it early.
   setQuitOnLastWindowClosed(false);

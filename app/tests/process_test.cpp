@@ -218,6 +218,33 @@ bool SendCloseRequest(uint32_t window) {
   return ok;
 }
 
+// The title the window shows, as the X server has it (_NET_WM_NAME).
+std::string WindowTitle(uint32_t window) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  std::string title;
+  if (xcb_connection_has_error(connection) == 0) {
+    auto atom = [connection](const char* name) {
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+      xcb_atom_t result = XCB_ATOM_NONE;
+      if (reply != nullptr) result = reply->atom;
+      std::free(reply);
+      return result;
+    };
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+        nullptr);
+    if (reply != nullptr) {
+      title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                   static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return title;
+}
+
 bool EndsWithStatusZero(QProcess& process) {
   if (!process.waitForFinished(20000)) {
     process.kill();
@@ -265,6 +292,19 @@ TEST(Program, EndsCleanlyOnCloseAndOnExitWhileAWorkerStillConnects) {
     }
     EXPECT_TRUE(EndsWithStatusZero(player)) << (viaExit ? "exit" : "close");
   }
+}
+
+TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {
+  PlayerRun run({}, {});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus("visible", "1"));
+  const uint32_t window = PlayerRun::Status()["wid"].toUInt();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(WindowTitle(window), "Sorvela Radio Player");
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EndsWithStatusZero(player);
 }
 
 TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
