@@ -477,9 +477,19 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
   return impl;
 }
 
+// Requests one open may make in all, playlists and their entries included:
+// entries that are playlists again would otherwise multiply at every level.
+constexpr int kMaxRequestsPerOpen = 32;
+
 // Opens `url`; a playlist found at `depth` has its entries tried in order.
+// `requestsLeft` is shared by the whole chain.
 std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_ptr<CancelToken>& cancel, int depth,
-                                         int* error) {
+                                         int* requestsLeft, int* error) {
+  if (*requestsLeft <= 0) {
+    *error = ENGINE_ERROR_PLAYLIST;
+    return nullptr;
+  }
+  --*requestsLeft;
   auto impl = OpenOne(config, cancel, error);
   if (!impl || impl->phase == HttpSource::Impl::Phase::kAccepted) return impl;
   // A playlist, its whole body in.
@@ -496,7 +506,7 @@ std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_
   }
   for (const auto& url : entries.urls) {
     config.url = url;
-    auto entry = OpenAt(config, cancel, depth + 1, error);
+    auto entry = OpenAt(config, cancel, depth + 1, requestsLeft, error);
     if (entry || *error == ENGINE_ERROR_CANCELLED) return entry;
   }
   *error = ENGINE_ERROR_PLAYLIST;  // no entry could be opened
@@ -509,7 +519,8 @@ std::unique_ptr<HttpSource> HttpSource::Open(const SourceConfig& config, std::sh
                                              int* error) {
   int dummy = 0;
   if (error == nullptr) error = &dummy;
-  auto impl = OpenAt(config, cancel, 0, error);
+  int requestsLeft = kMaxRequestsPerOpen;
+  auto impl = OpenAt(config, cancel, 0, &requestsLeft, error);
   if (!impl) return nullptr;
   return std::unique_ptr<HttpSource>(new HttpSource(std::move(impl)));
 }

@@ -364,6 +364,29 @@ TEST(HttpSource, PlaylistsResolveToTheFirstEntryThatOpens) {
   }
 }
 
+// A playlist whose entries are all that playlist again: the open tries a
+// bounded number of entries in all and fails, instead of working through
+// every entry at every level.
+TEST(HttpSourceFaults, SelfReferencingPlaylistEndsByItself) {
+  StationScript s;
+  s.statusLine = "HTTP/1.1 200 OK";
+  s.headers = {"Content-Type: audio/x-mpegurl"};
+  for (int i = 0; i < 40; ++i) s.body += "self.m3u\n";
+  s.loopBody = false;
+  station->Route("/pl/self.m3u", s);
+  SourceConfig cfg = Config("/pl/self.m3u");
+  cfg.resolvePlaylists = true;
+  const int before = station->Connections();
+  auto cancel = std::make_shared<CancelToken>();
+  auto opened = std::async(std::launch::async, [&] { return Open(cfg, cancel); });
+  const bool ended = opened.wait_for(kHang) == std::future_status::ready;
+  cancel->Cancel();  // only when it hangs
+  const Opened o = opened.get();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(o.error, ENGINE_ERROR_PLAYLIST);
+  EXPECT_LE(station->Connections() - before, 64);
+}
+
 TEST(HttpSourceFaults, UnreachableOrSilentServersFailInBoundedTime) {
   SourceConfig c = Config("/");
   c.url = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
