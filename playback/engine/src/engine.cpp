@@ -48,11 +48,14 @@ struct PendingOpen {
 
 struct Engine {
   std::mutex mutex;  // everything below, except where atomic
-  std::condition_variable opensDone;
+  std::condition_variable opensDone;  // also: a free in `freeing` ended
   bool initialised = false;
   uint64_t epoch = 0;  // bumped by BASS_Free: an open of an older epoch is void
   engine::Output output;
   std::map<uint32_t, std::shared_ptr<Stream>> streams;
+  // Out of the table, their Free() still running on some thread: a second
+  // free and BASS_Free wait for it.
+  std::map<uint32_t, std::shared_ptr<Stream>> freeing;
   std::vector<PendingOpen*> pending;
   std::set<uint32_t> cancelledTags;
   uint32_t nextHandle = 0;
@@ -73,7 +76,7 @@ struct Engine {
   uint32_t NewHandle() {
     do {
       ++nextHandle;
-    } while (nextHandle == 0 || streams.count(nextHandle));
+    } while (nextHandle == 0 || streams.count(nextHandle) || freeing.count(nextHandle));
     return nextHandle;
   }
 
@@ -130,6 +133,9 @@ int BASS_Init(int device, uint32_t freq, uint32_t flags, void* /*window*/, const
 int BASS_Free() {
   Engine& g = G();
   std::map<uint32_t, std::shared_ptr<Stream>> streams;
+  // Out of the table, their Free() still running on some thread: a second
+  // free and BASS_Free wait for it.
+  std::map<uint32_t, std::shared_ptr<Stream>> freeing;
   {
     std::unique_lock<std::mutex> lock(g.mutex);
     if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
@@ -137,12 +143,15 @@ int BASS_Free() {
     ++g.epoch;
     for (PendingOpen* open : g.pending) open->cancel->Cancel();
     streams.swap(g.streams);
+    g.freeing.insert(streams.begin(), streams.end());
   }
   for (auto& [handle, stream] : streams) stream->Free();
-  streams.clear();
   std::unique_lock<std::mutex> lock(g.mutex);
+  for (auto& [handle, stream] : streams) g.freeing.erase(handle);
+  streams.clear();
   // Cancelled opens return promptly; each frees what it had half made.
-  g.opensDone.wait(lock, [&] { return g.pending.empty(); });
+  // Frees running on other threads still use the device.
+  g.opensDone.wait(lock, [&] { return g.pending.empty() && g.freeing.empty(); });
   if (!g.initialised) g.output.Close();
   tError = ENGINE_OK;
   return 1;
@@ -286,17 +295,20 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     }
     stream = std::make_shared<Stream>(std::move(source), std::move(decoder), open.cancel, outRate, meta, relay);
 
-    std::lock_guard<std::mutex> lock(g.mutex);
-    if (!open.cancel->Cancelled() && g.initialised && g.epoch == epoch) {
-      const uint32_t handle = g.NewHandle();
-      g.streams[handle] = stream;
-      stream->Start(handle, &g.output);
-      tError = ENGINE_OK;
-      return handle;
+    {
+      std::lock_guard<std::mutex> lock(g.mutex);
+      if (!open.cancel->Cancelled() && g.initialised && g.epoch == epoch) {
+        const uint32_t handle = g.NewHandle();
+        g.streams[handle] = stream;
+        stream->Start(handle, &g.output);
+        tError = ENGINE_OK;
+        return handle;
+      }
     }
+    // Cancelled at the last moment: free what was made, outside the lock
+    // but while still pending, so that BASS_Free waits for it.
+    stream->Free();
   }
-  // Cancelled at the last moment: free what was made, outside the lock.
-  stream->Free();
   return Fail(ENGINE_ERROR_CANCELLED);
 }
 
@@ -319,14 +331,28 @@ void BASS_CancelOpens(uint32_t tag) {
 int BASS_StreamFree(uint32_t handle) {
   Engine& g = G();
   std::shared_ptr<Stream> stream;
+  bool mine = false;
   {
     std::lock_guard<std::mutex> lock(g.mutex);
-    auto it = g.streams.find(handle);
-    if (handle == 0 || it == g.streams.end()) return Fail(ENGINE_ERROR_HANDLE);
-    stream = std::move(it->second);
-    g.streams.erase(it);
+    if (handle == 0) return Fail(ENGINE_ERROR_HANDLE);
+    if (auto it = g.streams.find(handle); it != g.streams.end()) {
+      stream = it->second;
+      g.freeing[handle] = std::move(it->second);
+      g.streams.erase(it);
+      mine = true;
+    } else if (auto f = g.freeing.find(handle); f != g.freeing.end()) {
+      stream = f->second;  // another thread frees it: wait for that below
+    } else {
+      return Fail(ENGINE_ERROR_HANDLE);
+    }
   }
   stream->Free();
+  if (!mine) return Fail(ENGINE_ERROR_HANDLE);
+  {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.freeing.erase(handle);
+  }
+  g.opensDone.notify_all();
   tError = ENGINE_OK;
   return 1;
 }

@@ -100,9 +100,15 @@ void Stream::Start(uint32_t handle, Output* output) {
 }
 
 bool Stream::Free() {
+  bool already = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (freed_.exchange(true, std::memory_order_acq_rel)) return false;
+    already = freed_.exchange(true, std::memory_order_acq_rel);
+  }
+  if (already) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    freeDoneCv_.wait(lock, [this] { return freeDone_; });
+    return false;
   }
   if (output_) output_->Remove(channel_.get());
   stop_.store(true, std::memory_order_release);
@@ -125,6 +131,11 @@ bool Stream::Free() {
   decoder.reset();
   source.reset();
   if (download_) download_->End();
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    freeDone_ = true;
+  }
+  freeDoneCv_.notify_all();
   return true;
 }
 

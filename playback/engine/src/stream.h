@@ -77,7 +77,8 @@ class Stream {
   // Starts the decoder thread; `handle` is what callbacks receive.
   void Start(uint32_t handle, Output* output);
   // Stops output and network, joins every thread of the stream. Returns
-  // false when it had been freed already.
+  // false when it had been freed already; a free still running on another
+  // thread is waited for, so no callback comes after either returns.
   bool Free();
 
   uint64_t FilePosition(uint32_t mode, bool* ok) const;
@@ -112,6 +113,8 @@ class Stream {
   std::thread decoderThread_;
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
+  bool freeDone_ = false;  // guarded by stopMutex_
+  std::condition_variable freeDoneCv_;
 };
 
 }  // namespace engine

@@ -433,6 +433,54 @@ TEST_F(EnginePlayback, FreeWhileOtherThreadsUseTheStream) {
   }
 }
 
+// A free that finds another thread freeing the same stream, or a BASS_Free
+// meanwhile, returns only once that free is over: no callback comes after
+// it, and the device is not closed under the other free.
+TEST_F(EnginePlayback, FreeWaitsForAFreeInProgressOnAnotherThread) {
+  StationScript script;
+  script.headers = {"icy-metaint:2000"};
+  script.metaint = 2000;
+  script.titles = {{0, "StreamTitle='A';"}, {16000, "StreamTitle='B';"}};
+  script.bytesPerSecond = 32000;  // the second title comes after the sync is in place
+  const std::string url = Serve(Mp3(), "audio/mpeg", script);
+  struct Held {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> secondReturned{false};
+    // Holds the stream's network thread inside the callback until the
+    // second free has returned, or for a while when that free waits.
+    static void Proc(uint32_t, uint32_t, uint32_t, void* user) {
+      auto* self = static_cast<Held*>(user);
+      if (self->entered.exchange(true)) return;
+      self->inside = true;
+      WaitFor([&] { return self->secondReturned.load(); }, 1000ms);
+      self->inside = false;
+    }
+  };
+  for (const bool engineFree : {false, true}) {
+    SCOPED_TRACE(engineFree ? "BASS_Free" : "BASS_StreamFree");
+    ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    Held held;
+    ASSERT_NE(BASS_ChannelSetSync(h, ENGINE_SYNC_META, 0, &Held::Proc, &held), 0u);
+    ASSERT_TRUE(WaitFor([&] { return held.inside.load(); }));
+    std::thread first([&] { EXPECT_NE(BASS_StreamFree(h), 0); });
+    // The first free has taken the handle out of the table.
+    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetTags(h, ENGINE_TAG_META) == nullptr; }));
+    if (engineFree) {
+      EXPECT_NE(BASS_Free(), 0);
+    } else {
+      EXPECT_EQ(BASS_StreamFree(h), 0);
+      EXPECT_EQ(BASS_ErrorGetCode(), ENGINE_ERROR_HANDLE);
+    }
+    EXPECT_FALSE(held.inside.load());
+    held.secondReturned = true;
+    first.join();
+    BASS_Free();
+  }
+}
+
 TEST_F(EnginePlayback, FreeAbortsAnOpenToAServerThatNeverAnswers) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   StationScript silent;
