@@ -7,6 +7,29 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The socket's name lies in a folder every user can write to, so anyone can
+// listen on it first; only a listener of this user is our running instance.
+bool ListenerIsThisUser(const QLocalSocket& socket) {
+#ifdef Q_OS_LINUX
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == geteuid();
+#else
+  (void)socket;
+  return true;
+#endif
+}
+
+}  // namespace
+
 SingleInstanceGuard::SingleInstanceGuard(QString serverName, QObject* parent)
     : QObject(parent), name_(std::move(serverName)), testHooks_(qEnvironmentVariable("SORVELA_TEST_HOOKS") == "1") {}
 
@@ -46,14 +69,16 @@ bool SingleInstanceGuard::Acquire() {
   {
     QLocalSocket probe;
     probe.connectToServer(name_);
-    if (probe.waitForConnected(3000)) {
+    if (probe.waitForConnected(3000) && ListenerIsThisUser(probe)) {
       // Someone listens: that instance runs, even if it is slow to answer.
       probe.disconnectFromServer();
       SendCommand(name_, QStringLiteral("raise"), 3000);
       return false;
     }
   }
-  // Nobody listens: a socket left behind by a crashed instance is stale.
+  // Nobody of ours listens: a socket left behind by a crashed instance is
+  // stale. One of another user's stays (it cannot be removed) and listen
+  // fails below.
   QLocalServer::removeServer(name_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
