@@ -155,7 +155,10 @@ int BASS_StreamFree(uint32_t handle);
 enum : uint32_t {
   ENGINE_FILEPOS_CURRENT = 0,   // bytes the decoder has taken from the buffer
   ENGINE_FILEPOS_DOWNLOAD = 1,  // bytes received from the network
-  ENGINE_FILEPOS_END = 2,       // length: for a live stream, the buffer capacity
+  ENGINE_FILEPOS_END = 2,       // length: for a live stream, the buffer capacity;
+                                // once the download has ended, the bytes still
+                                // buffered (the fill reads 100 %), or 0xFFFFFFFF
+                                // when none are left
 };
 // So (download - current) * 100 / length is the buffer fill in percent.
 // Returns 0xFFFFFFFF (as a 64-bit number, low 32 bits all set) for a freed

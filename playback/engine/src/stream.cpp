@@ -151,6 +151,12 @@ uint64_t Stream::FilePosition(uint32_t mode, bool* ok) const {
     case ENGINE_FILEPOS_DOWNLOAD:
       return ring.TotalWritten();
     default:
+      // Once the download is over, what is buffered is all there will be:
+      // the buffer counts as full, or there is no length left to fill.
+      if (ring.Closed()) {
+        const std::size_t left = ring.Available();
+        return left > 0 ? left : 0xFFFFFFFFu;
+      }
       return ring.Capacity();
   }
 }

@@ -358,6 +358,29 @@ TEST_F(EnginePlayback, StallThenEnd) {
   EXPECT_EQ(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);
 }
 
+// A station that closes before the buffer is three quarters full: the
+// player's buffering loop (fill > 75 %, or no length) still comes to an end.
+TEST_F(EnginePlayback, DownloadThatEndsEarlyEndsTheBufferingWait) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  const std::string body = Mp3().substr(0, 20000);  // a quarter of the 80000-byte ring
+  const uint32_t h = BASS_StreamCreateURL(Serve(body, "audio/mpeg").c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  int64_t progress = 0;
+  uint32_t length = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    length = static_cast<uint32_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_END));
+    if (length == 0xFFFFFFFFu) return true;
+    const auto download = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD));
+    const auto current = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT));
+    progress = (download - current) * 100 / static_cast<int64_t>(length);
+    return progress > 75;
+  })) << "fill stuck at " << progress << "% of " << length;
+  EXPECT_EQ(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD), body.size());
+  EXPECT_NE(BASS_ChannelPlay(h, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_STOPPED; }));
+  EXPECT_NE(BASS_StreamFree(h), 0);
+}
+
 // Pre-buffer: with 100 % the output waits until the ring is full.
 TEST_F(EnginePlayback, PlayWaitsForThePreBuffer) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
