@@ -117,8 +117,10 @@ void TForm1::InfoPanelClick() { sPanel4Click(); }
 void TForm1::sSpeedButton7Click() { OpenWebSearch(CurrentTitle); }
 
 void TForm1::OpenWebSearch(const QString& text) {
-  QString base = QString::fromUtf8(kDefaultSearchUrl);
-  if (Settings) base = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, kDefaultSearchUrl));
+  // Like every text setting, read with an empty default; empty means ours.
+  QString base;
+  if (Settings) base = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, ""));
+  if (base.isEmpty()) base = QString::fromUtf8(kDefaultSearchUrl);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   // Percent-encode everything but the unreserved characters, so "&", "+"
   // and "#" in a title stay part of the query.

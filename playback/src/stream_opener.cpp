@@ -346,12 +346,25 @@ uint32_t StreamOpener::Start(const std::string& url) {
     std::lock_guard lock(Live().mutex);
     ++Live().count;
   }
-  std::thread([worker = Worker(shared_, control, url)]() mutable {
-    worker.Run();
-    std::lock_guard lock(Live().mutex);
-    --Live().count;
+  try {
+    std::thread([worker = Worker(shared_, control, url)]() mutable {
+      worker.Run();
+      std::lock_guard lock(Live().mutex);
+      --Live().count;
+      Live().changed.notify_all();
+    }).detach();
+  } catch (...) {
+    // No thread (the system is out of them): no worker runs, so the next
+    // Play must not beep for one, nor shutdown wait for it.
+    shared_->openerThread.store(0);
+    shared_->acceptedGeneration = 0;
+    {
+      std::lock_guard lock(Live().mutex);
+      --Live().count;
+    }
     Live().changed.notify_all();
-  }).detach();
+    throw;
+  }
   return control->generation;
 }
 
