@@ -131,7 +131,11 @@ struct HttpSource::Impl {
 
   ~Impl() {
     stop.Cancel();
-    if (ring) ring->Close();  // unblocks a write into a full ring
+    {
+      // The network thread may be creating the ring right now (see Accept).
+      std::lock_guard<std::mutex> lock(mutex);
+      if (ring) ring->Close();  // unblocks a write into a full ring
+    }
     if (multi) curl_multi_wakeup(multi);
     if (thread.joinable()) thread.join();
     if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -337,7 +341,13 @@ size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
 }
 
 void HttpSource::Impl::Accept() {
-  ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs));
+  {
+    // Under the lock the destructor closes the ring with: a ring made after
+    // that stop starts closed, so no write can block on it.
+    std::lock_guard<std::mutex> lock(mutex);
+    ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs));
+    if (stop.Cancelled()) ring->Close();
+  }
   auto metaint = HeaderValue(response.headers, "icy-metaint");
   stripper.emplace(metaint ? ParseMetaInt(*metaint) : 0);
   SetPhase(Phase::kAccepted);
