@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "display_text.h"
+
 namespace {
 
 QMessageBox::Icon ToQt(Dialogs::Icon icon) {
@@ -28,24 +30,15 @@ QtDialogs& RealDialogs() {
 
 Dialogs* installed = nullptr;
 
-// The program's texts break lines with CR ("name\r\rDelete from list?");
-// Qt breaks them only at LF.
-QString ForDisplay(const QString& text) {
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return shown;
-}
-
 }  // namespace
 
 void QtDialogs::Message(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, ForDisplay(text), QMessageBox::Ok, QApplication::activeWindow());
+  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }
 
 bool QtDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, ForDisplay(text), QMessageBox::Yes | QMessageBox::No,
+  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());
   return box.exec() == QMessageBox::Yes;
 }

@@ -3,17 +3,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "display_text.h"
+
 namespace {
 
-// The player's texts mark line breaks with carriage returns ("Station\rTitle",
-// "\rconnecting..."); notification servers and tooltips want line feeds, and
-// no blank first line.
-QString ForDesktop(const QString& text) {
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QChar(u'\r'), QChar(u'\n'));
-  return shown.trimmed();
-}
+// Status texts begin with a line break ("\rconnecting..."): no blank first
+// line in a tooltip or a notification.
+QString ForDesktop(const QString& text) { return WithLineFeeds(text).trimmed(); }
 
 }  // namespace
 
