@@ -413,36 +413,7 @@ TEST(HttpSourceFaults, UnreachableOrSilentServersFailInBoundedTime) {
 }
 
 TEST(HttpSourceFaults, StreamsThatBreakOffEndWithARingClosed) {
-  const std::string audio = Bytes(8192, 9);
-  struct Case {
-    const char* name;
-    int64_t closeAfter, resetAfter, stallAfter;
-  } cases[] = {{"close", 20000, -1, -1}, {"reset", -1, 20000, -1}, {"stall", -1, -1, 20000}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    StationScript s;
-    s.headers = {"content-type:audio/mpeg"};
-    s.body = audio;
-    s.closeAfter = k.closeAfter;
-    s.resetAfter = k.resetAfter;
-    s.stallAfter = k.stallAfter;
-    std::string path = std::string("/break-") + k.name;
-    station->Route(path, s);
-    SourceConfig c = Config(path);
-    c.stallTimeoutMs = 300;
-    Opened o = Open(c);
-    ASSERT_TRUE(o.source);
-    std::string got = Drain(o.source->Ring());
-    EXPECT_TRUE(o.source->Ended());
-    EXPECT_TRUE(o.source->Ring().Closed());
-    // A reset may drop bytes still in flight; whatever came is in order.
-    if (k.resetAfter < 0) {
-      EXPECT_EQ(got.size(), 20000u);
-    }
-    EXPECT_LE(got.size(), 20000u);
-    std::string expected = audio + audio + audio;
-    EXPECT_EQ(got, expected.substr(0, got.size()));
-  }
+  nettest::ExpectBreakOffsEndWithTheRingClosed(*station, Config);
 }
 
 TEST(HttpSourceFaults, CancelEndsAnOpenThatIsStillWaiting) {

@@ -214,35 +214,7 @@ TEST(HttpsSourceFaults, SilentTlsServersTimeOut) {
 }
 
 TEST(HttpsSourceFaults, StreamsThatBreakOffEndWithARingClosed) {
-  const std::string audio = Bytes(8192, 9);
-  struct Case {
-    const char* name;
-    int64_t closeAfter, resetAfter, stallAfter;
-  } cases[] = {{"close", 20000, -1, -1}, {"reset", -1, 20000, -1}, {"stall", -1, -1, 20000}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    StationScript s;
-    s.headers = {"content-type:audio/mpeg"};
-    s.body = audio;
-    s.closeAfter = k.closeAfter;
-    s.resetAfter = k.resetAfter;
-    s.stallAfter = k.stallAfter;
-    const std::string path = std::string("/break-") + k.name;
-    fx->tls->Route(path, s);
-    SourceConfig c = Config(fx->tls->Url(path));
-    c.stallTimeoutMs = 300;
-    Opened o = Open(c);
-    ASSERT_TRUE(o.source) << o.error;
-    std::string got = Drain(o.source->Ring());
-    EXPECT_TRUE(o.source->Ended());
-    // A reset may drop records still in flight; whatever came is in order.
-    if (k.resetAfter < 0) {
-      EXPECT_EQ(got.size(), 20000u);
-    }
-    EXPECT_LE(got.size(), 20000u);
-    std::string expected = audio + audio + audio;
-    EXPECT_EQ(got, expected.substr(0, got.size()));
-  }
+  nettest::ExpectBreakOffsEndWithTheRingClosed(*fx->tls, [](const std::string& path) { return Config(fx->tls->Url(path)); });
 }
 
 }  // namespace
