@@ -189,6 +189,16 @@ double RecentPeak(const QString& path, double seconds) {
   return peak;
 }
 
+// The atom of `name` on `connection` (XCB_ATOM_NONE when the server gives none).
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_atom_t result = XCB_ATOM_NONE;
+  if (reply != nullptr) result = reply->atom;
+  std::free(reply);
+  return result;
+}
+
 // What a window manager sends when the user clicks the close box.
 bool SendCloseRequest(uint32_t window) {
   int screen = 0;
@@ -197,20 +207,12 @@ bool SendCloseRequest(uint32_t window) {
     xcb_disconnect(connection);
     return false;
   }
-  auto atom = [connection](const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t result = XCB_ATOM_NONE;
-    if (reply != nullptr) result = reply->atom;
-    std::free(reply);
-    return result;
-  };
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = window;
-  event.type = atom("WM_PROTOCOLS");
-  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.type = InternAtom(connection, "WM_PROTOCOLS");
+  event.data.data32[0] = InternAtom(connection, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   const bool ok = xcb_flush(connection) > 0;
@@ -224,16 +226,8 @@ std::string WindowTitle(uint32_t window) {
   xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
   std::string title;
   if (xcb_connection_has_error(connection) == 0) {
-    auto atom = [connection](const char* name) {
-      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-          connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-      xcb_atom_t result = XCB_ATOM_NONE;
-      if (reply != nullptr) result = reply->atom;
-      std::free(reply);
-      return result;
-    };
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+        connection, xcb_get_property(connection, 0, window, InternAtom(connection, "_NET_WM_NAME"), InternAtom(connection, "UTF8_STRING"), 0, 1024),
         nullptr);
     if (reply != nullptr) {
       title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
