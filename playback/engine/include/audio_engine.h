@@ -218,9 +218,11 @@ uint32_t BASS_ChannelIsActive(uint32_t handle);
 enum : uint32_t {
   // 512 floats: magnitudes of a Hann-windowed 1024-sample real FFT of the
   // mono mix of the samples most recently played, lowest bin first; a
-  // full-scale sine reads about 1.0 at its bin. The samples are this
-  // stream's as sent to the device, after the global volume: what is heard
-  // (volume 0 gives zeros, as does a stream not played yet). Returns 2048
+  // full-scale sine reads about 1.0 at its bin. The samples are the last
+  // 1024 of this stream handed to the device (what is heard now, not what
+  // is decoded ahead), taken before the global volume: turning the volume
+  // down or to 0 does not change the spectrum. A stream not played yet
+  // gives zeros, a stalled one the silence padded in. Returns 2048
   // (bytes written), or 0xFFFFFFFF for a bad handle (ENGINE_ERROR_HANDLE)
   // or another length value (ENGINE_ERROR_PARAM). Only the first 2048
   // bytes of the buffer are written.

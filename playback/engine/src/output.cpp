@@ -133,10 +133,12 @@ void Output::Mix(float* out, std::size_t frames) {
       }
       float* dst = out + done * 2;
       for (std::size_t i = 0; i < want; ++i) {
-        const float l = scratch_[2 * i] * gain;
-        const float r = scratch_[2 * i + 1] * gain;
-        dst[2 * i] += l;
-        dst[2 * i + 1] += r;
+        const float l = scratch_[2 * i];
+        const float r = scratch_[2 * i + 1];
+        dst[2 * i] += l * gain;
+        dst[2 * i + 1] += r * gain;
+        // The spectrum shows the music, not the loudspeaker: muting must
+        // not flatten it.
         mono_[i] = 0.5f * (l + r);
       }
       channel->history.Push(mono_.data(), want);

@@ -15,9 +15,10 @@
 
 namespace engine {
 
-// The last kSize mono samples one stream contributed to the output, after
-// the volume. Written by the callback, read by any thread without making
-// the callback wait (a sequence lock; a reader retries instead).
+// The last kSize mono samples of one stream handed to the device, before
+// the volume (silence where the stream ran short). Written by the callback,
+// read by any thread without making the callback wait (a sequence lock; a
+// reader retries instead).
 class PlayedHistory {
  public:
   static constexpr std::size_t kSize = 1024;

@@ -174,10 +174,12 @@ TEST_F(EnginePlayback, VolumeScalesTheOutputLinearly) {
   }
 }
 
-TEST_F(EnginePlayback, SpectrumPeaksAtTheToneBin) {
+// Played muted: the spectrum shows the stream's sound, whatever the volume.
+TEST_F(EnginePlayback, SpectrumPeaksAtTheToneBinAlsoMuted) {
   const std::string tone = Tone("fft.mp3", "-c:a libmp3lame -b:a 128k -f mp3", 3000, 3.0);
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 0);
+  BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, 0);
   const uint32_t h = BASS_StreamCreateURL(Serve(tone, "audio/mpeg").c_str(), 0, 0, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
   float fft[513] = {};
