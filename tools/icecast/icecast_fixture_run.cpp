@@ -1,13 +1,16 @@
 // icecast-fixture-run [--codec mp3|aac|vorbis|opus|flac] [--tone HZ]
-//                     [--mount NAME] [--name STATION]
+//                     [--mount NAME] [--name STATION] [--title-every SECONDS]
 // Starts the test Icecast server with one mount, prints the mount's URL on
 // the first line of stdout once it is live, and runs until SIGTERM or
-// SIGINT; then stops everything it started and exits 0.
+// SIGINT; then stops everything it started and exits 0. With --title-every
+// (Mp3 and Aac mounts) the title changes through the admin API every
+// SECONDS: "Title 1", "Title 2", ...
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "icecast_server.h"
@@ -17,7 +20,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: icecast-fixture-run [--codec mp3|aac|vorbis|opus|flac] [--tone HZ] "
-               "[--mount NAME] [--name STATION]\n");
+               "[--mount NAME] [--name STATION] [--title-every SECONDS]\n");
   return 2;
 }
 
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
   int tone = 440;
   std::string mount = "live";
   std::string name = "Sorvela Test Tone";
+  int titleEvery = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -46,6 +50,9 @@ int main(int argc, char** argv) {
       mount = value;
     } else if (arg == "--name") {
       name = value;
+    } else if (arg == "--title-every") {
+      titleEvery = std::atoi(value.c_str());
+      if (titleEvery < 1) return Usage();
     } else {
       return Usage();
     }
@@ -73,8 +80,17 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.Url(mount).c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  if (titleEvery > 0) {
+    const timespec every{titleEvery, 0};
+    for (unsigned long n = 1; sigtimedwait(&stopSignals, nullptr, &every) < 0; ++n) {
+      if (!server.SetTitle(mount, "Title " + std::to_string(n))) {
+        std::fprintf(stderr, "icecast-fixture-run: title %lu was not taken\n", n);
+      }
+    }
+  } else {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+  }
   server.Stop();
   return 0;
 }

@@ -169,6 +169,9 @@ struct Decoder::Impl {
     format->probesize = kProbeBytes;
     format->max_analyze_duration = 500000;  // microseconds
     format->fps_probe_size = 0;
+    // A live stream cannot seek, yet the generic index would keep one entry
+    // per packet up to 1 MiB per stream. Zero keeps at most two entries.
+    format->max_index_size = 0;
     int ret = avformat_open_input(&format, "", input, nullptr);
     if (ret < 0) {
       format = nullptr;  // freed by avformat_open_input
@@ -454,6 +457,15 @@ bool Decoder::TakeTitle(std::string* meta) {
 
 std::string Decoder::FormatName() const {
   return impl_->format && impl_->format->iformat ? impl_->format->iformat->name : "";
+}
+
+std::size_t Decoder::SeekIndexEntries() const {
+  std::size_t entries = 0;
+  if (!impl_->format) return 0;
+  for (unsigned i = 0; i < impl_->format->nb_streams; ++i) {
+    entries += static_cast<std::size_t>(avformat_index_get_entries_count(impl_->format->streams[i]));
+  }
+  return entries;
 }
 
 std::string Decoder::CodecName() const { return impl_->codec && impl_->codec->codec ? impl_->codec->codec->name : ""; }

@@ -44,6 +44,9 @@ class Decoder {
 
   std::string FormatName() const;  // the demuxer's short name
   std::string CodecName() const;
+  // Seek points the demuxer holds, all streams together (stays tiny: a
+  // live stream cannot seek).
+  std::size_t SeekIndexEntries() const;
 
   // The demuxer named by a Content-Type ("audio/mpeg" -> "mp3"), or null.
   static const char* DemuxerFor(const std::string& contentType);

@@ -24,6 +24,7 @@ struct Decoded {
   std::string format;
   std::vector<float> pcm;
   std::vector<std::pair<std::size_t, std::string>> titles;  // (frame, text)
+  std::size_t seekIndex = 0;  // the demuxer's seek points at the end
 };
 
 // Feeds `bytes` through a small ring in odd-sized writes, so the demuxer
@@ -51,6 +52,7 @@ Decoded DecodeBytes(const std::string& bytes, const std::string& contentType) {
     while (decoder->Next(&out.pcm)) {
       if (decoder->TakeTitle(&title)) out.titles.emplace_back(out.pcm.size() / 2, title);
     }
+    out.seekIndex = decoder->SeekIndexEntries();
   }
   cancel.Cancel();
   ring.Close();
@@ -84,6 +86,8 @@ TEST_P(DecoderCodecs, DecodesToneAtFrequencyAndLevel) {
   EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2) / 44100.0, 2.0, 0.1);
   EXPECT_NEAR(stats.hz, 1000.0, 10.0);
   EXPECT_NEAR(stats.rms, 0.5 / std::sqrt(2.0), 0.03);
+  // A day of playing must not grow a seek index (one entry per packet).
+  EXPECT_LE(d.seekIndex, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
