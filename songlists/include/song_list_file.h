@@ -1,0 +1,80 @@
+// fav.txt and history.txt: one entry per line, wide text.
+//
+// Written: the mark FF FE, then every entry as UTF-16 little-endian followed
+// by CR LF (0D 00 0A 00), the last one included; no entries, just FF FE.
+// Read: FF FE is UTF-16 LE, FE FF UTF-16 BE, EF BB BF UTF-8 (a malformed
+// sequence reads as one U+FFFD), no mark is narrow text in the system code
+// page. A NUL ends the text; a trailing odd byte of UTF-16 is ignored.
+// Entries end at CR, LF or U+2028; after an entry one CR, then one LF, then
+// one U+2028 are skipped, so CR LF ends one entry. A last entry without line
+// end counts; a line end at the very end adds no empty entry.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+QStringList ParseSongList(QByteArrayView bytes);
+QByteArray FormatSongList(const QStringList& entries);
+
+// The message names the full path and the system's reason, e.g.
+//   Cannot create file "/home/me/radio/fav.txt". Permission denied
+class SongListFileError : public std::runtime_error {
+ public:
+  SongListFileError(const QString& path, const std::string& what) : std::runtime_error(what), path_(path) {}
+  const QString& Path() const { return path_; }
+
+ private:
+  QString path_;
+};
+
+// One of the two files. Every write leaves either the old file or the new
+// one whole: a whole save goes to a temporary file beside it that is then
+// renamed over it. The object remembers what it last read or wrote, so that
+// adding one entry at the end can append that entry alone while the file on
+// disk is still exactly that; the bytes are the same as a whole save's.
+class SongListFile {
+ public:
+  explicit SongListFile(QString path);
+
+  const QString& Path() const { return path_; }
+  bool Exists() const;
+
+  // The file's entries. Throws SongListFileError when it cannot be opened or
+  // read (a missing file included; callers check Exists first).
+  QStringList Load();
+  // Replaces the file with `entries`. Throws SongListFileError; the old file
+  // then stays as it was.
+  void Save(const QStringList& entries);
+  // `entries` is the list last loaded or saved with one entry added at its
+  // end. Appends that entry when the file is unchanged since then; otherwise
+  // (never read, written by someone else, an earlier failure) saves the
+  // whole list. A failed append cuts the file back to its old bytes before
+  // throwing.
+  void SaveAppended(const QStringList& entries);
+
+ private:
+  // What identifies one state of the file on disk.
+  struct Stamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::optional<Stamp> CurrentStamp() const;
+  void Remember(const QStringList& entries);
+  void Forget();
+
+  QString path_;
+  // Set while the file on disk holds exactly FormatSongList of a list with
+  // knownCount_ entries whose last entry is knownLast_.
+  std::optional<Stamp> known_;
+  qsizetype knownCount_ = 0;
+  QString knownLast_;
+};

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <ostream>
+
+#include "song_list_file.h"
+#include "song_titles.h"
+
+// Readable failure messages for wide texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QByteArray Bytes(const char* text, qsizetype size) { return QByteArray(text, size); }
+template <std::size_t N>
+QByteArray Bytes(const char (&text)[N]) {
+  return QByteArray(text, N - 1);
+}
+
+QByteArray Utf16(std::u16string_view text, bool bigEndian) {
+  QByteArray out;
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out.append(bigEndian ? hi : lo);
+    out.append(bigEndian ? lo : hi);
+  }
+  return out;
+}
+QByteArray Le(std::u16string_view text) { return "\xFF\xFE" + Utf16(text, false); }
+QByteArray Be(std::u16string_view text) { return "\xFE\xFF" + Utf16(text, true); }
+
+QStringList L(std::initializer_list<const char16_t*> entries) {
+  QStringList list;
+  for (const char16_t* e : entries) list << QString::fromUtf16(e);
+  return list;
+}
+
+TEST(SongListFormat, ReadsEveryMarkAndLineEnd) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QStringList entries;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"the mark alone", Le(u""), {}},
+      {"UTF-16 LE", Le(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
+      {"UTF-16 BE", Be(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
+      {"UTF-8 with its mark", Bytes("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\nB \xE2\x99\xAB\r\n"), L({u"Grüße", u"B ♫"})},
+      {"no mark: system code page", Bytes("Gr\xC3\xBC\xC3\x9F" "e\nB"), L({u"Grüße", u"B"})},
+      {"no mark, a NUL", Bytes("a\r\nb\0c\r\n", 9), L({u"a", u"b"})},
+      {"CR", Le(u"a\rb\r"), L({u"a", u"b"})},
+      {"LF", Le(u"a\nb\n"), L({u"a", u"b"})},
+      {"line separator", Le(u"a\u2028b\u2028"), L({u"a", u"b"})},
+      {"CR LF and a line separator are one end", Le(u"a\r\n\u2028b"), L({u"a", u"b"})},
+      {"LF CR is two ends", Le(u"a\n\rb"), L({u"a", u"", u"b"})},
+      {"CR CR is two ends", Le(u"a\r\rb"), L({u"a", u"", u"b"})},
+      {"separator before CR is two ends", Le(u"a\u2028\rb"), L({u"a", u"", u"b"})},
+      {"empty entries between line ends", Le(u"\r\na\r\n\r\nb\r\n\r\n"), L({u"", u"a", u"", u"b", u""})},
+      {"last entry without line end", Le(u"a\r\nlast"), L({u"a", u"last"})},
+      {"NUL in the middle", Le(u"a\r\nb\0c\r\nd\r\n"sv), L({u"a", u"b"})},
+      {"NUL first", Le(u"\0a\r\n"sv), {}},
+      {"odd trailing byte, LE", Le(u"a\r\nb") + "c", L({u"a", u"b"})},
+      {"odd trailing byte, BE", Be(u"a\r\nb") + "c", L({u"a", u"b"})},
+      {"unpaired surrogate kept", Le(u"x\xD800y"sv), {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y")}},
+      {"non-BMP character", Bytes("\xEF\xBB\xBF\xF0\x9F\x8E\xB5"), L({u"\U0001F3B5"})},
+      // A malformed UTF-8 sequence reads as one U+FFFD; the rest stays.
+      {"UTF-8: stray byte", Bytes("\xEF\xBB\xBF" "a\xFF" "b"), L({u"a\uFFFDb"})},
+      {"UTF-8: cut sequence", Bytes("\xEF\xBB\xBF" "a\xE2\x82" "b"), L({u"a\uFFFDb"})},
+      {"UTF-8: cut sequence at the end", Bytes("\xEF\xBB\xBF" "a\r\n\xF0\x9F\x98"), L({u"a", u"\uFFFD"})},
+      {"UTF-8: overlong", Bytes("\xEF\xBB\xBF\xC0\xAF" "x"), L({u"\uFFFD\uFFFDx"})},
+      {"UTF-8: surrogate", Bytes("\xEF\xBB\xBF\xED\xA0\x80"), L({u"\uFFFD\uFFFD\uFFFD"})},
+      {"UTF-8: above U+10FFFF", Bytes("\xEF\xBB\xBF\xF4\x90\x80\x80"), L({u"\uFFFD\uFFFD\uFFFD\uFFFD"})},
+      {"UTF-8: bad byte before a line end", Bytes("\xEF\xBB\xBF" "a\xC3\r\nb"), L({u"a\uFFFD", u"b"})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSongList(c.bytes), c.entries) << c.what;
+}
+
+TEST(SongListFormat, WritesUtf16LittleEndianWithCrLfAfterEveryEntry) {
+  EXPECT_EQ(FormatSongList({}), Bytes("\xFF\xFE"));
+  EXPECT_EQ(FormatSongList(L({u"Ab", u"ü♫"})),
+            Bytes("\xFF\xFE" "A\0b\0\r\0\n\0" "\xFC\0\x6B\x26\r\0\n\0", 18));
+  const QStringList lists[] = {
+      {}, L({u""}), L({u"", u""}), L({u"one"}), L({u"a", u"", u"b"}), L({u"\U0001F3B5 \uFFFD", u"Ünïcödé"})};
+  for (const QStringList& list : lists) EXPECT_EQ(ParseSongList(FormatSongList(list)), list);
+}
+
+class SongListOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const QString& name = QStringLiteral("history.txt")) const { return dir_.filePath(name); }
+  QStringList FolderEntries() const {
+    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+  QByteArray Read(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  void Write(const QString& path, const QByteArray& bytes) const {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  static ino_t Inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+  }
+  // The message of the SongListFileError that `f` throws.
+  static std::string ErrorOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const SongListFileError& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "no SongListFileError";
+    return {};
+  }
+  // Runs `f` while no file may grow past `limit` bytes, as on a full disk.
+  static void WithFileSizeLimit(rlim_t limit, const std::function<void()>& f) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(SongListOnDisk, SaveReplacesTheFileWholeAndLoadReadsItBack) {
+  Write(Path(), "old text\r\n");
+  SongListFile file(Path());
+  const QStringList list = L({u"1.1.26 10:00:00 -->  Grüße", u"", u"♫"});
+  file.Save(list);
+  EXPECT_EQ(Read(Path()), FormatSongList(list));
+  EXPECT_EQ(file.Load(), list);
+  EXPECT_EQ(FolderEntries(), QStringList{"history.txt"});
+
+  file.Save({});
+  EXPECT_EQ(Read(Path()), Bytes("\xFF\xFE"));
+  EXPECT_TRUE(file.Load().isEmpty());
+}
+
+TEST_F(SongListOnDisk, AppendingGivesTheBytesOfAWholeSave) {
+  SongListFile file(Path());
+  QStringList list = L({u"first"});
+  file.Save(list);
+  const ino_t saved = Inode(Path());
+  for (const char16_t* line : {u"second ♫", u"", u"third"}) {
+    list << QString::fromUtf16(line);
+    file.SaveAppended(list);
+    EXPECT_EQ(Read(Path()), FormatSongList(list));
+  }
+  // Appended in place, not saved whole (which renames a new file over it).
+  EXPECT_EQ(Inode(Path()), saved);
+
+  // A fresh object that loads a file in our form appends to it too.
+  SongListFile again(Path());
+  list = again.Load();
+  list << QStringLiteral("fourth");
+  again.SaveAppended(list);
+  EXPECT_EQ(Read(Path()), FormatSongList(list));
+  EXPECT_EQ(Inode(Path()), saved);
+}
+
+TEST_F(SongListOnDisk, AppendingToAFileThatIsNotAsLastWrittenSavesTheWholeList) {
+  struct Case {
+    const char* what;
+    std::function<void(SongListFile&)> before;
+  } cases[] = {
+      {"changed by someone else", [&](SongListFile&) { Write(Path(), Le(u"other\r\n")); }},
+      {"removed", [&](SongListFile&) { QFile::remove(Path()); }},
+      {"read in UTF-8", [&](SongListFile& f) { Write(Path(), Bytes("\xEF\xBB\xBF" "a\r\n")); f.Load(); }},
+      {"read with LF ends", [&](SongListFile& f) { Write(Path(), Le(u"a\n")); f.Load(); }},
+      {"never read", [&](SongListFile&) { Write(Path(), Le(u"a\r\n")); }},
+  };
+  for (const Case& c : cases) {
+    SongListFile file(Path());
+    file.Save(L({u"a"}));
+    c.before(file);
+    const QStringList list = L({u"a", u"b"});
+    file.SaveAppended(list);
+    EXPECT_EQ(Read(Path()), FormatSongList(list)) << c.what;
+  }
+}
+
+TEST_F(SongListOnDisk, LoadFailureNamesThePathAndTheReason) {
+  SongListFile file(Path());
+  EXPECT_FALSE(file.Exists());
+  EXPECT_EQ(ErrorOf([&] { file.Load(); }),
+            "Cannot open file \"" + Path().toStdString() + "\". No such file or directory");
+  // As root a permission cannot stop a read; a folder in the file's place can.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("history.txt"));
+  const std::string error = ErrorOf([&] { file.Load(); });
+  EXPECT_NE(error.find("\"" + Path().toStdString() + "\". "), std::string::npos) << error;
+}
+
+TEST_F(SongListOnDisk, FailedSaveKeepsTheOldFileWhole) {
+  Write(Path("not a folder"), "x");
+  const QString inside = Path("not a folder/fav.txt");
+  const std::string create = ErrorOf([&] { SongListFile(inside).Save(L({u"a"})); });
+  EXPECT_EQ(create.rfind("Cannot create file \"" + inside.toStdString() + "\". ", 0), 0u) << create;
+
+  const QByteArray before = FormatSongList(L({u"old one", u"old two"}));
+  Write(Path(), before);
+  SongListFile file(Path());
+  std::string error;
+  WithFileSizeLimit(16, [&] { error = ErrorOf([&] { file.Save(L({u"a new list that is too long to fit"})); }); });
+  EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
+  EXPECT_EQ(Read(Path()), before);
+  EXPECT_EQ(FolderEntries(), (QStringList{"history.txt", "not a folder"}));
+}
+
+TEST_F(SongListOnDisk, FailedAppendCutsTheFileBackAndTheNextSaveKeepsTheLine) {
+  SongListFile file(Path());
+  QStringList list = L({u"one"});
+  file.Save(list);
+  const QByteArray before = Read(Path());
+  list << QStringLiteral("a line that the full disk cuts off");
+  std::string error;
+  WithFileSizeLimit(static_cast<rlim_t>(before.size() + 10), [&] { error = ErrorOf([&] { file.SaveAppended(list); }); });
+  EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
+  EXPECT_EQ(Read(Path()), before);
+
+  list << QStringLiteral("next");
+  file.SaveAppended(list);
+  EXPECT_EQ(Read(Path()), FormatSongList(list));
+}
+
+TEST(SongTitles, StoredFormAndFavoritesMatch) {
+  const QString longTitle = QStringLiteral(" ") + QString(300, u'x');
+  EXPECT_EQ(StoredTitle(QStringLiteral(" Song")), QStringLiteral("Song"));
+  EXPECT_EQ(StoredTitle(QStringLiteral("x")), QString());
+  EXPECT_EQ(StoredTitle(QString()), QString());
+  EXPECT_EQ(StoredTitle(longTitle), longTitle.mid(1, 255));
+  EXPECT_EQ(StoredTitle(longTitle).size(), 255);
+
+  const QStringList favorites = L({u"Song A (live)", u"Artist", u"", u"Grüße ♫"});
+  struct Case {
+    const char16_t* title;
+    bool contained;
+  } cases[] = {
+      {u" Song A", true},            // inside a longer favorite
+      {u" Song A (live)", true},
+      {u" Artist - Other Song", false},  // a favorite holding a part of the title
+      {u" song a", false},           // case counts
+      {u"XSong A", true},            // the first character is never looked at
+      {u" ", false},                 // empty stored form, despite the empty entry
+      {u"", false},
+      {u" Grüße ♫", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FavoritesContain(favorites, QString::fromUtf16(c.title)), c.contained) << QString::fromUtf16(c.title).toStdString();
+  EXPECT_TRUE(FavoritesContain({longTitle.mid(1, 255) + QStringLiteral(" (remix)")}, longTitle + QStringLiteral("tail")));
+}
+
+TEST(SongTitles, HistoryLineIsShortDateLongTimeArrowAndTheShownTitle) {
+  const QDate day(2026, 12, 20);
+  struct Case {
+    const char* locale;
+    QTime time;
+    const char16_t* line;
+  } cases[] = {
+      {"en_US", QTime(13, 4, 5), u"12/20/26 1:04:05 PM -->  Hello"},
+      {"de_DE", QTime(13, 4, 5), u"20.12.26 13:04:05 -->  Hello"},
+      {"de_DE", QTime(0, 0, 1), u"20.12.26 00:00:01 -->  Hello"},
+      {"de_DE", QTime(0, 0, 0), u"20.12.26 -->  Hello"},
+      {"en_US", QTime(0, 0, 0, 500), u"12/20/26 -->  Hello"},
+      {"ja_JP", QTime(9, 8, 7), u"2026/12/20 9時08分07秒 -->  Hello"},
+  };
+  for (const Case& c : cases) {
+    const QLocale locale(QString::fromLatin1(c.locale));
+    EXPECT_EQ(HistoryLine(QDateTime(day, c.time), QStringLiteral(" Hello"), locale), QString::fromUtf16(c.line))
+        << c.locale;
+  }
+  // No locale's text keeps a time zone.
+  for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+    const QString text = HistoryDateTimeText(QDateTime(day, QTime(13, 4, 5), Qt::UTC), locale);
+    EXPECT_FALSE(text.contains(QStringLiteral("UTC"))) << locale.name().toStdString() << ": " << text.toStdString();
+    EXPECT_FALSE(text.endsWith(u' ') || text.contains(QStringLiteral("()"))) << text.toStdString();
+  }
+}
+
+TEST(SongTitles, FavoritesSortWithoutRegardToCaseAndEntriesGoToTheirPlace) {
+  QStringList list = L({u"rock", u"Jazz", u"abc", u"JAZZ", u"Émile", u"ebb", u"Zeta"});
+  SortFavorites(list);
+  EXPECT_EQ(list, L({u"abc", u"ebb", u"Émile", u"Jazz", u"JAZZ", u"rock", u"Zeta"}));
+  struct Case {
+    const char16_t* entry;
+    qsizetype position;
+  } cases[] = {{u"", 0}, {u"Abc", 1}, {u"delta", 1}, {u"emile", 2}, {u"jazz", 5}, {u"Yes", 6}, {u"zz", 7}};
+  for (const Case& c : cases) EXPECT_EQ(SortedPosition(list, QString::fromUtf16(c.entry)), c.position);
+}
+
+}  // namespace
