@@ -375,6 +375,7 @@ void TForm1::SetInfoText(const QString& text) {
   const int height = std::clamp(InfoPanel->heightForWidth(InfoPanel->width()), 14, sPanel4->height() - 4);
   InfoPanel->resize(InfoPanel->width(), height);
   CurrentTitle = text;
+  emit PlayerStateChanged();
 }
 
 // ---------------------------------------------------------------- start-up

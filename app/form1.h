@@ -255,6 +255,10 @@ class TForm1 : public QWidget, public PlayerReportSink {
   static constexpr int kClientWidth = 313;
   static constexpr int kClientHeight = 208;
 
+ signals:
+  // Playing or the info text changed (the desktop's media controls follow).
+  void PlayerStateChanged();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -30,6 +30,7 @@ void TForm1::sbitbtn3Click() {
   Playing = true;
   sbitbtn1->setEnabled(true);
   sbitbtn3->setEnabled(false);
+  emit PlayerStateChanged();
 }
 
 void TForm1::sBitBtn1Click() {
@@ -44,6 +45,7 @@ void TForm1::sBitBtn1Click() {
   engine_.StreamFree(StreamHandle());
   sbitbtn1->setEnabled(false);
   sbitbtn3->setEnabled(true);
+  emit PlayerStateChanged();
 }
 
 void TForm1::Play1Click() { sbitbtn3Click(); }

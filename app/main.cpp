@@ -8,6 +8,7 @@
 
 #include "application.h"
 #include "form1.h"
+#include "mpris.h"
 #include "other_windows.h"
 #include "single_instance.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     };
 
     RunShowingErrors([&form] { form.FormCreate(); });
+    // Media keys and the desktop's player controls; without a session bus
+    // the player simply has none.
+    (new MprisService(form))->Register(QDBusConnection::sessionBus());
     std::unique_ptr<QWidget> favorites = CreateFavoritesWindow();
     std::unique_ptr<QWidget> about = CreateAboutDialog();
     CenterOnScreen(form);
