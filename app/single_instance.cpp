@@ -31,7 +31,7 @@ bool ListenerIsThisUser(const QLocalSocket& socket) {
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString serverName, QObject* parent)
-    : QObject(parent), name_(std::move(serverName)), testHooks_(qEnvironmentVariable("SORVELA_TEST_HOOKS") == "1") {}
+    : QObject(parent), name_(std::move(serverName)), testHooks_(qEnvironmentVariable("SORVELA_TEST_HOOKS") == QStringLiteral("1")) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 

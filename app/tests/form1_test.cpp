@@ -25,6 +25,7 @@
 namespace {
 
 using fake::FakeEngine;
+using namespace std::chrono_literals;
 using formtest::PumpFor;
 using formtest::PumpUntil;
 
@@ -94,9 +95,9 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
       {"sPageControl1", "Form1", {0, 121, 313, 87}, false},
   };
   for (const Place& p : places) {
-    auto* widget = f.findChild<QWidget*>(p.name);
+    auto* widget = f.findChild<QWidget*>(QLatin1String(p.name));
     ASSERT_NE(widget, nullptr) << p.name;
-    EXPECT_EQ(widget->parentWidget()->objectName(), p.parent) << p.name;
+    EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(p.parent)) << p.name;
     EXPECT_EQ(widget->geometry(), p.geometry) << p.name;
     EXPECT_EQ(widget->isHidden(), p.hidden) << p.name;
   }
@@ -105,18 +106,18 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
   EXPECT_EQ(f.InfoPanel->geometry().topLeft(), QPoint(2, 2));
   EXPECT_EQ(f.InfoPanel->width(), 227);
   for (const char* name : {"TntListBox1", "sSpeedButton1", "sSpeedButton8", "sSpeedButton9"})
-    EXPECT_TRUE(f.sTabSheet1->isAncestorOf(f.findChild<QWidget*>(name))) << name;
+    EXPECT_TRUE(f.sTabSheet1->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name)))) << name;
   for (const char* name : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4", "sComboBox1", "JvSpinEdit1"})
-    EXPECT_TRUE(f.sTabSheet3->isAncestorOf(f.findChild<QWidget*>(name))) << name;
-  EXPECT_EQ(f.sPageControl1->tabText(0), "Radio stations");
-  EXPECT_EQ(f.sPageControl1->tabText(1), "Options");
+    EXPECT_TRUE(f.sTabSheet3->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name)))) << name;
+  EXPECT_EQ(f.sPageControl1->tabText(0), QStringLiteral("Radio stations"));
+  EXPECT_EQ(f.sPageControl1->tabText(1), QStringLiteral("Options"));
 
   QStringList trayItems;
-  for (QAction* action : f.PopupMenu1->actions()) trayItems << (action->isSeparator() ? "-" : action->text());
-  EXPECT_EQ(trayItems.join('|'), "Play|Stop|-|Mute|-|Add current song to favorites|-|About|Exit");
+  for (QAction* action : f.PopupMenu1->actions()) trayItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(trayItems.join(u'|'), QStringLiteral("Play|Stop|-|Mute|-|Add current song to favorites|-|About|Exit"));
   QStringList listItems;
-  for (QAction* action : f.PopupMenu2->actions()) listItems << (action->isSeparator() ? "-" : action->text());
-  EXPECT_EQ(listItems.join('|'), "Add|Edit|Set defaults|-|Delete");
+  for (QAction* action : f.PopupMenu2->actions()) listItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(listItems.join(u'|'), QStringLiteral("Add|Edit|Set defaults|-|Delete"));
 
   struct TimerCase {
     const char* name;
@@ -124,7 +125,7 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
     bool active;
   } timers[] = {{"t", 100, false}, {"Timer2", 520, false}, {"UpdateTimer", 1000, true}, {"render_timer", 20, true}};
   for (const TimerCase& c : timers) {
-    auto* timer = f.findChild<QTimer*>(c.name);
+    auto* timer = f.findChild<QTimer*>(QLatin1String(c.name));
     ASSERT_NE(timer, nullptr) << c.name;
     EXPECT_EQ(timer->interval(), c.interval) << c.name;
     EXPECT_EQ(timer->isActive(), c.active) << c.name;
@@ -136,7 +137,7 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
 
 TEST_F(FormTest, FirstStartWithNoSettings) {
   TForm1& f = Create();
-  EXPECT_EQ(f.windowTitle(), "Sorvela Radio Player");
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Sorvela Radio Player"));
   EXPECT_EQ(f.AppVersion, "v3.15");
   EXPECT_EQ(f.sPageControl1->currentIndex(), 0);
   EXPECT_EQ(f.InfoText(), kBanner);
@@ -208,7 +209,7 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
 
   // The worker's first report waits for the message loop, then replaces
   // the banner.
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == "\rconnecting..."; })) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rconnecting..."); })) << f.InfoText().toStdString();
   {
     std::lock_guard lock(FakeEngine::Get().mutex);
     EXPECT_EQ(FakeEngine::Get().openedUrls, std::vector<std::string>{"http://127.0.0.1:9/stored"});
@@ -230,8 +231,8 @@ TEST_F(FormTest, PlayWithoutAStationOnlyShowsTheInfoBalloon) {
   f.sbitbtn3Click();
   ASSERT_EQ(f.JvTrayIcon1->Balloons().size(), 2u);
   for (const TrayIcon::Balloon& balloon : f.JvTrayIcon1->Balloons()) {
-    EXPECT_EQ(balloon.title, "Info");
-    EXPECT_EQ(balloon.text, "Select radio station first please.");
+    EXPECT_EQ(balloon.title, QStringLiteral("Info"));
+    EXPECT_EQ(balloon.text, QStringLiteral("Select radio station first please."));
   }
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_FALSE(f.Playing);
@@ -252,15 +253,15 @@ TEST_F(FormTest, ReportsSetTheInfoTextAndTheStationTexts) {
     PlayerReport report;
     QString info;  // expected info text afterwards
   } cases[] = {
-      {{0, kInfoConnecting, 0, ""}, "\rconnecting..."},
-      {{0, kInfoBuffering, 42, ""}, "\rbuffering... 42%"},
-      {{0, kInfoBuffering, -7, ""}, "\rbuffering... -7%"},
-      {{0, kInfoStationName, 0, " Jazz FM"}, "\rbuffering... -7%"},
-      {{0, kInfoBitrate, 0, "bitrate: 128"}, "\rbuffering... -7%"},
+      {{0, kInfoConnecting, 0, ""}, QStringLiteral("\rconnecting...")},
+      {{0, kInfoBuffering, 42, ""}, QStringLiteral("\rbuffering... 42%")},
+      {{0, kInfoBuffering, -7, ""}, QStringLiteral("\rbuffering... -7%")},
+      {{0, kInfoStationName, 0, " Jazz FM"}, QStringLiteral("\rbuffering... -7%")},
+      {{0, kInfoBitrate, 0, "bitrate: 128"}, QStringLiteral("\rbuffering... -7%")},
       {{0, kInfoSongTitle, 0, "Caf\xC3\xA9 \xE2\x82\xAC"}, QString::fromUtf16(u" Caf\u00e9 \u20ac")},
-      {{0, kInfoSongTitle, 0, "Caf\xE9"}, " "},
-      {{0, kInfoSongTitle, 0, ""}, " "},
-      {{0, 5, 0, "ignored"}, " "},
+      {{0, kInfoSongTitle, 0, "Caf\xE9"}, QStringLiteral(" ")},
+      {{0, kInfoSongTitle, 0, ""}, QStringLiteral(" ")},
+      {{0, 5, 0, "ignored"}, QStringLiteral(" ")},
   };
   for (const Case& c : cases) {
     f.HandlePlayerInfo(c.report);
@@ -299,7 +300,7 @@ TEST_F(FormTest, StopWhileConnectingCancelsAndPlayStartsAFreshWorkerAtOnce) {
   f.UrlToPlay = "http://first/";
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return PendingOpens() == 1; }));
-  ASSERT_EQ(f.InfoText(), "\rconnecting...");
+  ASSERT_EQ(f.InfoText(), QStringLiteral("\rconnecting..."));
 
   f.sBitBtn1Click();
   EXPECT_EQ(f.InfoText(), kBanner);
@@ -310,11 +311,11 @@ TEST_F(FormTest, StopWhileConnectingCancelsAndPlayStartsAFreshWorkerAtOnce) {
   f.UrlToPlay = "http://second/";
   f.sbitbtn3Click();
   EXPECT_EQ(f.BeepCount, 0);
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == " Second station"; })) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Second station"); })) << f.InfoText().toStdString();
   ASSERT_TRUE(PumpUntil([&] { return f.OpenerThread() == 0; }));
   EXPECT_EQ(f.StreamHandle(), 42u);
-  PumpFor(50);
-  EXPECT_EQ(f.InfoText(), " Second station");
+  PumpFor(50ms);
+  EXPECT_EQ(f.InfoText(), QStringLiteral(" Second station"));
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_EQ(FakeEngine::Get().plays, std::vector<uint32_t>{42});
   EXPECT_EQ(FakeEngine::Get().pendingOpens, 0);
@@ -328,10 +329,10 @@ TEST_F(FormTest, StopWhileBufferingFreesTheStreamAndNoReportFollows) {
   TForm1& f = Create();
   f.UrlToPlay = "http://slow/";
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == "\rbuffering... 10%"; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rbuffering... 10%"); }));
   f.sBitBtn1Click();
   ASSERT_TRUE(PumpUntil([] { return StreamOpener::WaitForWorkers(std::chrono::milliseconds(0)); }));
-  PumpFor(50);
+  PumpFor(50ms);
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_FALSE(f.Playing);
   std::lock_guard lock(FakeEngine::Get().mutex);
@@ -351,7 +352,7 @@ TEST_F(FormTest, SecondPlayWhileAWorkerRunsBeepsAndStartsNone) {
   EXPECT_TRUE(f.Playing);
   EXPECT_FALSE(f.sbitbtn3->isEnabled());
   EXPECT_TRUE(f.sbitbtn1->isEnabled());
-  PumpFor(20);
+  PumpFor(20ms);
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_EQ(FakeEngine::Get().openedUrls.size(), 1u);
 }
@@ -371,13 +372,13 @@ TEST_F(FormTest, EngineFailuresStopStartUpEarlyAndLeaveAUsableWindow) {
     TForm1& f = Create();
     if (wrongVersion) {
       ASSERT_EQ(dialogs.asked.size(), 1u);
-      EXPECT_EQ(dialogs.asked[0].text, "An incorrect version of BASS.DLL was loaded");
+      EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("An incorrect version of BASS.DLL was loaded"));
       EXPECT_TRUE(dialogs.asked[0].caption.isEmpty());
       EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
     } else {
       EXPECT_TRUE(dialogs.asked.empty());
     }
-    EXPECT_EQ(f.windowTitle(), "Sorvela Radio Player 3") << wrongVersion;
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Sorvela Radio Player 3")) << wrongVersion;
     EXPECT_TRUE(f.InfoText().isEmpty());
     EXPECT_FALSE(f.sCheckBox1->isChecked());
     EXPECT_FALSE(f.sCheckBox2->isChecked());
@@ -388,12 +389,12 @@ TEST_F(FormTest, EngineFailuresStopStartUpEarlyAndLeaveAUsableWindow) {
     EXPECT_TRUE(f.UrlToPlay.empty());
     EXPECT_TRUE(f.StationName.empty());
     EXPECT_NE(f.Settings, nullptr);
-    EXPECT_FALSE(QFile::exists(ApplicationFile("radio.cfg")));
+    EXPECT_FALSE(QFile::exists(ApplicationFile(QStringLiteral("radio.cfg"))));
     // Still usable: the deferred start-up runs, Play reports no station.
     f.UpdateTimerTimer();
     EXPECT_FALSE(f.UpdateTimer->isActive());
     f.sbitbtn3Click();
-    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, "Info");
+    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Info"));
     EXPECT_FALSE(f.Playing);
     TearDown();
   }
@@ -447,8 +448,8 @@ TEST_F(FormTest, UncaughtErrorGoesToTheDefaultErrorBoxAndTheProgramGoesOn) {
   QTimer::singleShot(5, &f, [&later] { later = true; });
   ASSERT_TRUE(PumpUntil([&] { return later; }));
   ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].caption, "Sorvela Radio Player 3");
-  EXPECT_EQ(dialogs.asked[0].text, "Cannot open file \"x\". Permission denied");
+  EXPECT_EQ(dialogs.asked[0].caption, QStringLiteral("Sorvela Radio Player 3"));
+  EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Cannot open file \"x\". Permission denied"));
   EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
 }
 
@@ -491,7 +492,7 @@ TEST_F(FormTest, TrayLeftClickHidesAndRestores) {
   f.BringToFront();
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.isMinimized());
-  EXPECT_EQ(f.JvTrayIcon1->Hint(), "Sorvela Radio Player");
+  EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Sorvela Radio Player"));
   EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 0);
 }
 
@@ -510,8 +511,8 @@ TEST_F(FormTest, IconButtonsAndTheInfoTextAreAccessible) {
   f.SetInfoText(QStringLiteral(" Artist - Song"));
   QAccessibleInterface* info = QAccessible::queryAccessibleInterface(f.InfoPanel);
   ASSERT_NE(info, nullptr);
-  EXPECT_TRUE(info->text(QAccessible::Name).contains("Artist - Song")) << info->text(QAccessible::Name).toStdString();
-  EXPECT_FALSE(info->text(QAccessible::Name).contains('\r'));
+  EXPECT_TRUE(info->text(QAccessible::Name).contains(QStringLiteral("Artist - Song"))) << info->text(QAccessible::Name).toStdString();
+  EXPECT_FALSE(info->text(QAccessible::Name).contains(u'\r'));
 }
 
 }  // namespace

@@ -7,27 +7,24 @@
 #include "form1.h"
 #include "form_test_support.h"
 #include "icecast_server.h"
+#include "shared_icecast.h"
 #include "test_station.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using formtest::PumpFor;
 using formtest::PumpUntil;
 
 const QString kBanner = QString::fromUtf16(kIdleBanner);
 
-icecastfixture::IcecastServer* ice = nullptr;
+icecastfixture::IcecastServer& Ice() { return testsupport::SharedIcecast::Server(); }
 teststation::TestStation* station = nullptr;
 
-class Servers : public ::testing::Environment {
+// A station that accepts connections and never answers.
+class SilentStation : public ::testing::Environment {
  public:
   void SetUp() override {
-    ice = new icecastfixture::IcecastServer;
-    std::string error;
-    ASSERT_TRUE(ice->Start(&error)) << error;
-    ASSERT_TRUE(ice->AddMount("mp3", icecastfixture::Codec::Mp3, 440, "Icy Test FM", &error)) << error;
-    ASSERT_TRUE(ice->WaitMountLive("mp3", 20000));
-    ASSERT_TRUE(ice->SetTitle("mp3", "First Title"));
     station = new teststation::TestStation;
     teststation::StationScript silent;
     silent.neverAnswer = true;
@@ -36,9 +33,7 @@ class Servers : public ::testing::Environment {
   }
   void TearDown() override {
     station->Stop();
-    ice->Stop();
     delete station;
-    delete ice;
   }
 };
 
@@ -71,16 +66,16 @@ class IcecastFormTest : public ::testing::Test {
 TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
   TForm1& f = *form;
   UseLongBuffer();
-  f.UrlToPlay = ice->Url("mp3");
+  f.UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == " First Title"; }, 30000)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" First Title"); }, 30s)) << f.InfoText().toStdString();
 
   ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ(shown[0], QString::fromUtf16(kOpeningMediaText));
-  EXPECT_EQ(shown[1], "\rconnecting...");
+  EXPECT_EQ(shown[1], QStringLiteral("\rconnecting..."));
   std::vector<int> percents;
   for (size_t i = 2; i + 1 < shown.size(); ++i) {
-    ASSERT_TRUE(shown[i].startsWith("\rbuffering... ")) << shown[i].toStdString();
+    ASSERT_TRUE(shown[i].startsWith(QStringLiteral("\rbuffering... "))) << shown[i].toStdString();
     percents.push_back(shown[i].mid(14).chopped(1).toInt());
   }
   ASSERT_GE(percents.size(), 2u);
@@ -91,8 +86,8 @@ TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
   EXPECT_EQ(f.BitrateText, "bitrate: 128");
   EXPECT_EQ(f.CurrentTitle, f.InfoText());
 
-  ASSERT_TRUE(ice->SetTitle("mp3", "Zweiter Titel \xC3\xBC"));
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QString::fromUtf16(u" Zweiter Titel \u00fc"); }, 30000))
+  ASSERT_TRUE(Ice().SetTitle("mp3", "Zweiter Titel \xC3\xBC"));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QString::fromUtf16(u" Zweiter Titel \u00fc"); }, 30s))
       << f.InfoText().toStdString();
   EXPECT_EQ(f.CurrentTitle, f.InfoText());
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
@@ -100,7 +95,7 @@ TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
   f.sBitBtn1Click();
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
-  PumpFor(300);
+  PumpFor(300ms);
   EXPECT_EQ(f.InfoText(), kBanner) << "a title came after Stop";
 }
 
@@ -108,17 +103,17 @@ TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
   TForm1& f = *form;
   f.UrlToPlay = station->Url("/never");
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == "\rconnecting..."; }));
-  PumpFor(100);  // well inside the open, which never gets an answer
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rconnecting..."); }));
+  PumpFor(100ms);  // well inside the open, which never gets an answer
   f.sBitBtn1Click();
   // The cancelled open returns without waiting for its time-out.
   EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
   EXPECT_EQ(f.InfoText(), kBanner);
 
-  f.UrlToPlay = ice->Url("mp3");
+  f.UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
   EXPECT_EQ(f.BeepCount, 0);
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(' '); }, 30000)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(u' '); }, 30s)) << f.InfoText().toStdString();
   EXPECT_EQ(f.IcyName, "Icy Test FM");
   f.sBitBtn1Click();
 }
@@ -126,12 +121,12 @@ TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
 TEST_F(IcecastFormTest, StopWhileBufferingFreesTheStreamAndNothingFollows) {
   TForm1& f = *form;
   UseLongBuffer();
-  f.UrlToPlay = ice->Url("mp3");
+  f.UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith("\rbuffering... "); }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(QStringLiteral("\rbuffering... ")); }, 30s));
   f.sBitBtn1Click();
   EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
-  PumpFor(300);
+  PumpFor(300ms);
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_TRUE(f.IcyName.empty()) << "the worker went on to the headers after Stop";
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
@@ -143,6 +138,8 @@ int main(int argc, char** argv) {
   formtest::UsePrivateFolders();
   SorvelaApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new Servers);
+  testsupport::SharedIcecast::Register(
+      {{"mp3", icecastfixture::Codec::Mp3, 440, "Icy Test FM", "First Title"}});
+  ::testing::AddGlobalTestEnvironment(new SilentStation);
   return RUN_ALL_TESTS();
 }

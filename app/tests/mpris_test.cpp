@@ -12,9 +12,11 @@
 #include "form_test_support.h"
 #include "icecast_server.h"
 #include "mpris.h"
+#include "shared_icecast.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using formtest::PumpFor;
 using formtest::PumpUntil;
 
@@ -47,30 +49,14 @@ TEST(MprisMapping, OnlyASongTitleIsASong) {
   EXPECT_FALSE(mpris::Metadata(QString(), 5).contains(QStringLiteral("xesam:title")));
 }
 
-icecastfixture::IcecastServer* ice = nullptr;
-
-class IcecastEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ice = new icecastfixture::IcecastServer;
-    std::string error;
-    ASSERT_TRUE(ice->Start(&error)) << error;
-    ASSERT_TRUE(ice->AddMount("mp3", icecastfixture::Codec::Mp3, 440, "Bus FM", &error)) << error;
-    ASSERT_TRUE(ice->WaitMountLive("mp3", 20000));
-    ASSERT_TRUE(ice->SetTitle("mp3", "Some Artist - First Song"));
-  }
-  void TearDown() override {
-    ice->Stop();
-    delete ice;
-  }
-};
+icecastfixture::IcecastServer& Ice() { return testsupport::SharedIcecast::Server(); }
 
 // gdbus as a separate process, so the window's event loop serves the call
 // while the test waits.
 QString Gdbus(const QStringList& args) {
   QProcess gdbus;
   gdbus.start(QStringLiteral("gdbus"), args);
-  if (!PumpUntil([&] { return gdbus.state() == QProcess::NotRunning; }, 10000)) {
+  if (!PumpUntil([&] { return gdbus.state() == QProcess::NotRunning; }, 10s)) {
     gdbus.kill();
     gdbus.waitForFinished();
     return QStringLiteral("<gdbus did not finish>");
@@ -102,12 +88,12 @@ class MprisBusTest : public ::testing::Test {
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty());
     service = new MprisService(*form);
-    ASSERT_TRUE(service->Register(QDBusConnection::sessionBus()))
+    ASSERT_TRUE(servIce().Register(QDBusConnection::sessionBus()))
         << "no session bus: run this test under dbus-run-session";
     // Every signal the service sends, as gdbus prints it.
     monitor.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("monitor")} + Target().mid(0, 3));
     ASSERT_TRUE(monitor.waitForStarted());
-    PumpFor(300);  // the monitor subscribes
+    PumpFor(300ms);  // the monitor subscribes
   }
   void TearDown() override {
     monitor.kill();
@@ -130,7 +116,7 @@ class MprisBusTest : public ::testing::Test {
 
 TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   TForm1& f = *form;
-  f.UrlToPlay = ice->Url("mp3");
+  f.UrlToPlay = Ice().Url("mp3");
   EXPECT_TRUE(Call(QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                    {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")})
                   .contains(QStringLiteral("'Sorvela Radio Player'")));
@@ -138,14 +124,14 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
 
   Call(QStringLiteral("org.mpris.MediaPlayer2.Player.Play"));
   EXPECT_TRUE(f.Playing);
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Some Artist - First Song"); }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Some Artist - First Song"); }, 30s));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Playing'")));
   const QString metadata = Get(QStringLiteral("Metadata"));
   EXPECT_TRUE(metadata.contains(QStringLiteral("'xesam:title': <'Some Artist - First Song'>"))) << metadata.toStdString();
   EXPECT_TRUE(metadata.contains(QStringLiteral("'xesam:artist': <['Some Artist']>"))) << metadata.toStdString();
 
-  ASSERT_TRUE(ice->SetTitle("mp3", "Other Artist - Second Song"));
-  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Other Artist - Second Song'")); }, 30000))
+  ASSERT_TRUE(Ice().SetTitle("mp3", "Other Artist - Second Song"));
+  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Other Artist - Second Song'")); }, 30s))
       << "the title change was not signalled: " << seen.toStdString();
   EXPECT_TRUE(Signals().contains(QStringLiteral("PropertiesChanged")));
 
@@ -158,14 +144,14 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   // Window to bus.
   f.sTrackBar1->setValue(1000);
   EXPECT_TRUE(Get(QStringLiteral("Volume")).contains(QStringLiteral("0.9"))) << Get(QStringLiteral("Volume")).toStdString();
-  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5000)) << seen.toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5s)) << seen.toStdString();
 
   Call(QStringLiteral("org.mpris.MediaPlayer2.Player.PlayPause"));
   EXPECT_FALSE(f.Playing);
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Stopped'")));
   EXPECT_FALSE(Get(QStringLiteral("Metadata")).contains(QStringLiteral("xesam:title")));
-  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'PlaybackStatus': <'Stopped'>")); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'PlaybackStatus': <'Stopped'>")); }, 5s));
 }
 
 TEST_F(MprisBusTest, QuitEndsTheLoopAfterAnsweringAndRaiseShowsTheWindow) {
@@ -196,6 +182,7 @@ int main(int argc, char** argv) {
   formtest::UsePrivateFolders();
   SorvelaApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new IcecastEnvironment);
+  testsupport::SharedIcecast::Register(
+      {{"mp3", icecastfixture::Codec::Mp3, 440, "Bus FM", "Some Artist - First Song"}});
   return RUN_ALL_TESTS();
 }

@@ -27,10 +27,16 @@
 
 #include "form1.h"
 #include "icecast_server.h"
+#include "private_folders.h"
+#include "pump.h"
+#include "shared_icecast.h"
 #include "single_instance.h"
 #include "test_station.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitUntil;
 
 QString ProgramPath() { return QStringLiteral(SORVELA_PROGRAM); }
 
@@ -43,20 +49,9 @@ void DieWithTheTest(QProcess& process) {
 struct World {
   QProcess xvfb;
   QString display;
-  icecastfixture::IcecastServer ice;
   teststation::TestStation never;
 };
 World* world = nullptr;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 class WorldEnvironment : public ::testing::Environment {
  public:
@@ -66,10 +61,10 @@ class WorldEnvironment : public ::testing::Environment {
     for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 40); n < 200; ++n) {
       if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
       DieWithTheTest(world->xvfb);
-      world->xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+      world->xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
       if (!world->xvfb.waitForStarted(5000)) break;
       const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-      if (WaitFor([&] { return QFile::exists(socket) || world->xvfb.state() == QProcess::NotRunning; }, 10000) &&
+      if (WaitUntil([&] { return QFile::exists(socket) || world->xvfb.state() == QProcess::NotRunning; }, 10s) &&
           world->xvfb.state() == QProcess::Running) {
         world->display = QStringLiteral(":%1").arg(n);
         break;
@@ -79,11 +74,6 @@ class WorldEnvironment : public ::testing::Environment {
     }
     ASSERT_FALSE(world->display.isEmpty()) << "no Xvfb display";
 
-    std::string error;
-    ASSERT_TRUE(world->ice.Start(&error)) << error;
-    ASSERT_TRUE(world->ice.AddMount("tone", icecastfixture::Codec::Mp3, 440, "Process FM", &error)) << error;
-    ASSERT_TRUE(world->ice.WaitMountLive("tone", 20000));
-
     teststation::StationScript silent;
     silent.neverAnswer = true;
     world->never.Route("/never", silent);
@@ -91,7 +81,6 @@ class WorldEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     world->never.Stop();
-    world->ice.Stop();
     world->xvfb.terminate();
     if (!world->xvfb.waitForFinished(5000)) world->xvfb.kill();
     world->xvfb.waitForFinished(5000);
@@ -104,9 +93,7 @@ class WorldEnvironment : public ::testing::Environment {
 class PlayerRun {
  public:
   explicit PlayerRun(const std::map<std::string, std::string>& strings, const std::map<std::string, bool>& flags) {
-    QDir(home.path()).mkpath("config");
-    QDir(home.path()).mkpath("app");
-    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath("config")), 1);
+    folders.Use();
     Settings store(kSettingsStore);
     for (const auto& [key, value] : strings) store.WriteString(kSettingsSection, key, value);
     for (const auto& [key, value] : flags) store.WriteBool(kSettingsSection, key, value);
@@ -114,20 +101,19 @@ class PlayerRun {
 
   QProcessEnvironment Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", world->display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("SORVELA_APP_DIR", home.filePath("app"));
-    env.insert("SDL_AUDIODRIVER", "disk");
-    env.insert("SDL_DISKAUDIOFILE", AudioFile());
-    env.insert("SORVELA_TEST_HOOKS", "1");
+    env.insert(QStringLiteral("DISPLAY"), world->display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    folders.AddTo(env);
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
+    env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), AudioFile());
+    env.insert(QStringLiteral("SORVELA_TEST_HOOKS"), QStringLiteral("1"));
     // In sanitizer builds: libdbus (used by Qt's desktop integration) keeps
     // two buffers to the end of the process; that is not ours to fix.
-    QFile suppressions(home.filePath("lsan.supp"));
+    QFile suppressions(folders.Path(QStringLiteral("lsan.supp")));
     if (suppressions.open(QIODevice::WriteOnly)) suppressions.write("leak:libdbus-1.so\n");
-    QString lsan = env.value("LSAN_OPTIONS");
-    if (!lsan.isEmpty()) lsan += ':';
-    env.insert("LSAN_OPTIONS", lsan + "suppressions=" + suppressions.fileName());
+    QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!lsan.isEmpty()) lsan += u':';
+    env.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral("suppressions=") + suppressions.fileName());
     return env;
   }
 
@@ -138,13 +124,13 @@ class PlayerRun {
     process.start(ProgramPath(), {});
   }
 
-  QString AudioFile() const { return home.filePath("audio.raw"); }
+  QString AudioFile() const { return folders.Path(QStringLiteral("audio.raw")); }
 
   // The settings and application folders' files with their times.
   std::map<QString, QDateTime> Files() const {
     std::map<QString, QDateTime> files;
-    for (const char* folder : {"config", "app"}) {
-      QDirIterator it(home.filePath(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    for (const QString& folder : {folders.Config(), folders.App()}) {
+      QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
       while (it.hasNext()) {
         it.next();
         files[it.filePath()] = it.fileInfo().lastModified();
@@ -158,19 +144,19 @@ class PlayerRun {
   // The running program's status as key=value pairs (empty: no answer).
   static std::map<QString, QString> Status() {
     std::map<QString, QString> fields;
-    const QString answer = SingleInstanceGuard::SendCommand(ServerName(), "status", 2000);
-    for (const QString& field : answer.split(' ', Qt::SkipEmptyParts)) {
-      const qsizetype eq = field.indexOf('=');
+    const QString answer = SingleInstanceGuard::SendCommand(ServerName(), QStringLiteral("status"), 2000);
+    for (const QString& field : answer.split(u' ', Qt::SkipEmptyParts)) {
+      const qsizetype eq = field.indexOf(u'=');
       if (eq > 0) fields[field.left(eq)] = field.mid(eq + 1);
     }
     return fields;
   }
 
-  static bool WaitStatus(const QString& key, const QString& value, int timeoutMs = 20000) {
-    return WaitFor([&] { return Status()[key] == value; }, timeoutMs);
+  static bool WaitStatus(const QString& key, const QString& value) {
+    return WaitUntil([&] { return Status()[key] == value; }, 20s);
   }
 
-  QTemporaryDir home;
+  testsupport::PrivateFolders folders;
 };
 
 // The largest sample magnitude in the last `seconds` of 32-bit float stereo.
@@ -252,20 +238,20 @@ bool EndsWithStatusZero(QProcess& process) {
 }
 
 TEST(Program, PlaysTheStoredStationAndEndsOnExit) {
-  PlayerRun run({{"urltoplay", world->ice.Url("tone")}}, {{"auto", true}});
+  PlayerRun run({{"urltoplay", testsupport::SharedIcecast::Server().Url("tone")}}, {{"auto", true}});
   QProcess player;
   run.Start(player);
   ASSERT_TRUE(player.waitForStarted(10000));
-  ASSERT_TRUE(PlayerRun::WaitStatus("playing", "1")) << "no status from the program";
-  ASSERT_TRUE(PlayerRun::WaitStatus("worker", "0")) << "the stream did not open";
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("playing"), QStringLiteral("1"))) << "no status from the program";
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("worker"), QStringLiteral("0"))) << "the stream did not open";
   // The tone reaches the device: the file grows, with samples of about
   // its amplitude (1/8) in it.
-  ASSERT_TRUE(WaitFor([&] { return RecentPeak(run.AudioFile(), 0.5) > 0.06; }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return RecentPeak(run.AudioFile(), 0.5) > 0.06; }, 20s))
       << "peak " << RecentPeak(run.AudioFile(), 0.5);
   const qint64 size = QFile(run.AudioFile()).size();
-  EXPECT_TRUE(WaitFor([&] { return QFile(run.AudioFile()).size() > size; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return QFile(run.AudioFile()).size() > size; }, 10s));
 
-  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
 }
 
@@ -275,12 +261,12 @@ TEST(Program, EndsCleanlyOnCloseAndOnExitWhileAWorkerStillConnects) {
     QProcess player;
     run.Start(player);
     ASSERT_TRUE(player.waitForStarted(10000));
-    ASSERT_TRUE(PlayerRun::WaitStatus("worker", "1")) << "no connecting worker";
-    ASSERT_TRUE(PlayerRun::WaitStatus("visible", "1"));
+    ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("worker"), QStringLiteral("1"))) << "no connecting worker";
+    ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
     if (viaExit) {
-      EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+      EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
     } else {
-      const uint32_t window = PlayerRun::Status()["wid"].toUInt();
+      const uint32_t window = PlayerRun::Status()[QStringLiteral("wid")].toUInt();
       ASSERT_NE(window, 0u);
       ASSERT_TRUE(SendCloseRequest(window));
     }
@@ -293,11 +279,11 @@ TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {
   QProcess player;
   run.Start(player);
   ASSERT_TRUE(player.waitForStarted(10000));
-  ASSERT_TRUE(PlayerRun::WaitStatus("visible", "1"));
-  const uint32_t window = PlayerRun::Status()["wid"].toUInt();
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  const uint32_t window = PlayerRun::Status()[QStringLiteral("wid")].toUInt();
   ASSERT_NE(window, 0u);
   EXPECT_EQ(WindowTitle(window), "Sorvela Radio Player");
-  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
 }
 
@@ -307,7 +293,7 @@ TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
   run.Start(first);
   ASSERT_TRUE(first.waitForStarted(10000));
   // "Start minimized": away from the screen about a second after start.
-  ASSERT_TRUE(PlayerRun::WaitStatus("minimized", "1") || PlayerRun::WaitStatus("visible", "0"))
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("minimized"), QStringLiteral("1")) || PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("0")))
       << "the window did not go away";
 
   const std::map<QString, QDateTime> before = run.Files();
@@ -317,14 +303,14 @@ TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
   EXPECT_TRUE(EndsWithStatusZero(second));
 
   auto status = PlayerRun::Status();
-  EXPECT_EQ(status["raises"], "1");
-  EXPECT_EQ(status["visible"], "1");
-  EXPECT_EQ(status["minimized"], "0");
-  EXPECT_EQ(status["active"], "1");
+  EXPECT_EQ(status[QStringLiteral("raises")], QStringLiteral("1"));
+  EXPECT_EQ(status[QStringLiteral("visible")], QStringLiteral("1"));
+  EXPECT_EQ(status[QStringLiteral("minimized")], QStringLiteral("0"));
+  EXPECT_EQ(status[QStringLiteral("active")], QStringLiteral("1"));
   // The second start wrote no settings and no data file.
   EXPECT_EQ(run.Files(), before);
 
-  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), "exit"), "ok");
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(first);
 }
 
@@ -333,6 +319,7 @@ TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  testsupport::SharedIcecast::Register({{"tone", icecastfixture::Codec::Mp3, 440, "Process FM", ""}});
   ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
   return RUN_ALL_TESTS();
 }

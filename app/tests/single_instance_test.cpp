@@ -20,7 +20,7 @@ TEST(SingleInstanceGuard, AnotherUsersListenerOnTheNameIsNotARunningInstance) {
   // A listener of user "nobody" (65534) that answers every line with "ok"
   // and ends by itself after a while.
   QProcess other;
-  other.start("python3", {"-c",
+  other.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
                           "import os,socket,sys,time\n"
                           "os.setgid(65534); os.setuid(65534)\n"
                           "s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(8)\n"
@@ -31,7 +31,7 @@ TEST(SingleInstanceGuard, AnotherUsersListenerOnTheNameIsNotARunningInstance) {
                           "    try: c.recv(256); c.sendall(b'ok\\n')\n"
                           "    except OSError: pass\n"
                           "    c.close()\n"
-                          "except OSError: pass\n",
+                          "except OSError: pass\n"),
                           path});
   ASSERT_TRUE(other.waitForStarted(10000));
   ASSERT_TRUE(other.waitForReadyRead(10000)) << other.readAllStandardError().toStdString();

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +17,8 @@
 #include "app_paths.h"
 #include "dialogs.h"
 #include "form1.h"
+#include "private_folders.h"
+#include "pump.h"
 #include "settings.h"
 #include "stream_opener.h"
 
@@ -29,10 +28,8 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 class FormSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(configDir_.isValid());
-    ASSERT_TRUE(appDir_.isValid());
-    qputenv("XDG_CONFIG_HOME", configDir_.path().toLocal8Bit());
-    SetApplicationFolder(appDir_.path());
+    ASSERT_TRUE(folders_.IsValid());
+    folders_.Use();
     InstallDialogs(&dialogs);
   }
 
@@ -54,8 +51,8 @@ class FormSandbox : public ::testing::Test {
     return ref;
   }
 
-  QString AppFile(const QString& name) const { return QDir(appDir_.path()).filePath(name); }
-  QString AppFolder() const { return appDir_.path(); }
+  QString AppFile(const QString& name) const { return folders_.AppFile(name); }
+  QString AppFolder() const { return folders_.App(); }
 
   std::string ReadAppFile(const QString& name) const {
     QFile file(AppFile(name));
@@ -79,23 +76,15 @@ class FormSandbox : public ::testing::Test {
     return names;
   }
 
-  // Processes events until `pred` holds; false after `timeoutMs`.
-  template <typename Pred>
-  static bool WaitUntil(Pred pred, int timeoutMs = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-      if (clock.elapsed() > timeoutMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(2);
-    }
-    return true;
+  // Processes events until `pred` holds; false after `limit`.
+  static bool WaitUntil(const std::function<bool()>& pred,
+                        std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    return testsupport::PumpUntil(pred, limit);
   }
 
   ScriptedDialogs dialogs;
   std::unique_ptr<TForm1> form;
 
  private:
-  QTemporaryDir configDir_;
-  QTemporaryDir appDir_;
+  testsupport::PrivateFolders folders_;
 };

@@ -1,13 +1,11 @@
 // The station list on the main window: radio.cfg at start-up, the commands
 // with scripted answers, and saves that fail.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QToolButton>
 
 #include "application.h"
 #include "fake_engine.h"
+#include "file_size_limit.h"
 #include "station_file.h"
 #include "station_lines.h"
 #include "station_volume_fixture.h"
@@ -24,28 +22,7 @@ QStringList DefaultNames() {
   return names;
 }
 
-// While alive, no file of this process may grow beyond `bytes`: the disk is
-// "full". Root ignores permissions but not this limit.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t previousHandler_ = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 class StationCommands : public FormSandbox {
  protected:
@@ -55,7 +32,7 @@ class StationCommands : public FormSandbox {
   }
 
   TForm1& StartWith(const std::string& radioCfg) {
-    WriteAppFile("radio.cfg", radioCfg);
+    WriteAppFile(QStringLiteral("radio.cfg"), radioCfg);
     return Start(engine_);
   }
 
@@ -73,7 +50,7 @@ class StationCommands : public FormSandbox {
     QStringList names;
     for (const std::string& line : lines) names << QString::fromStdString(StationNamePart(line));
     EXPECT_EQ(BoxNames(), names);
-    EXPECT_EQ(ReadAppFile("radio.cfg"), FormatStationFile(lines));
+    EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), FormatStationFile(lines));
   }
 
   void Select(int row) { form->TntListBox1->setCurrentRow(row); }
@@ -84,7 +61,7 @@ class StationCommands : public FormSandbox {
 TEST_F(StationCommands, FirstStartWritesTheDefaultsAndShowsThemInFileOrder) {
   Store().WriteString(kSettingsSection, "urltoplay", StationUrlPart(DefaultStationLines()[2]));
   TForm1& f = Start(engine_);
-  EXPECT_EQ(ReadAppFile("radio.cfg"), DefaultFileBytes());
+  EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), DefaultFileBytes());
   EXPECT_EQ(f.StationList, DefaultStationLines());
   EXPECT_EQ(BoxNames(), DefaultNames());
   EXPECT_EQ(f.TntListBox1->currentRow(), -1);
@@ -100,7 +77,7 @@ TEST_F(StationCommands, RemovingTheLastStationLeavesAnEmptyFileThatStaysEmpty) {
   EXPECT_EQ(dialogs.asked[0].kind, Kind::YesNo);
   EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Only\r\rDelete from list?"));
   ExpectEverywhere({});
-  EXPECT_EQ(ReadAppFile("radio.cfg"), "");
+  EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), "");
 
   // Next start: the file exists, so no defaults.
   form.reset();
@@ -113,10 +90,10 @@ TEST_F(StationCommands, MixedLineEndsAndLocaleTextAreReadThenWrittenSortedWithCr
   // locale's encoding (UTF-8 here), and everything after a NUL ignored.
   const char raw[] = "zulu|http://h:1/z\nCaf\xC3\xA9 \xC3\x96|http://h:1/c\r\r\nalpha|http://h:1/a\0junk|x";
   StartWith(std::string(raw, sizeof raw - 1));
-  EXPECT_EQ(BoxNames(), (QStringList{"zulu", QStringLiteral(u"Café Ö"), "", "alpha"}));
+  EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("zulu"), QStringLiteral(u"Café Ö"), QStringLiteral(""), QStringLiteral("alpha")}));
 
-  dialogs.AnswerInput("Beta");
-  dialogs.AnswerInput("http://h:1/b");
+  dialogs.AnswerInput(QStringLiteral("Beta"));
+  dialogs.AnswerInput(QStringLiteral("http://h:1/b"));
   form->sSpeedButton8Click();
   ExpectEverywhere({"", "alpha|http://h:1/a", "Beta|http://h:1/b", "Caf\xC3\xA9 \xC3\x96|http://h:1/c",
                     "zulu|http://h:1/z"});
@@ -125,8 +102,8 @@ TEST_F(StationCommands, MixedLineEndsAndLocaleTextAreReadThenWrittenSortedWithCr
 
 TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
   StartWith("b|http://h:1/b\r\n");
-  dialogs.AnswerInput("", true);
-  dialogs.AnswerInput("", true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
   form->Add1Click();
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[0].caption, QStringLiteral("Radio station name"));
@@ -155,7 +132,7 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
   struct Case {
     const char* what;
     int row;
-    std::vector<std::pair<QString, bool>> answers;  // text, cancelled
+    std::vector<std::pair<const char*, bool>> answers;  // text, cancelled
     std::vector<std::string> after;
   };
   const std::string cutUrl = StationUrlPart("b|" + longUrl);
@@ -169,7 +146,7 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dialogs.asked.clear();
-    for (const auto& [text, cancelled] : c.answers) dialogs.AnswerInput(text, cancelled);
+    for (const auto& [text, cancelled] : c.answers) dialogs.AnswerInput(QString::fromUtf8(text), cancelled);
     const std::string before = form->StationList[static_cast<std::size_t>(c.row)];
     Select(c.row);
     form->Edit1Click();
@@ -187,8 +164,8 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
 TEST_F(StationCommands, EditCancelledKeepsBytesTheLocaleCannotDecode) {
   const std::string latin1 = "Radio Caf\xE9|http://h:1/stream";
   StartWith(latin1 + "\r\n");
-  dialogs.AnswerInput("", true);
-  dialogs.AnswerInput("", true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
   Select(0);
   form->Edit1Click();
   ExpectEverywhere({latin1});
@@ -248,7 +225,7 @@ TEST_F(StationCommands, WithoutALoadedListAddDoesNothingAndSetDefaultsLoadsIt) {
   dialogs.asked.clear();
   form->sSpeedButton8Click();
   EXPECT_TRUE(dialogs.asked.empty());
-  EXPECT_EQ(ReadAppFile("radio.cfg"), "kept|http://h:1/k\r\n");
+  EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), "kept|http://h:1/k\r\n");
 
   dialogs.AnswerYesNo(true);
   form->Setdefaults1Click();
@@ -316,11 +293,11 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     QString folder;
     std::function<void()> prepare;
   };
-  const QString fileAsFolder = AppFile("not-a-folder");
+  const QString fileAsFolder = AppFile(QStringLiteral("not-a-folder"));
   const std::vector<Case> cases = {
       {"application folder is a file", fileAsFolder,
-       [&] { WriteAppFile("not-a-folder", "x"); }},
-      {"radio.cfg is a folder", AppFolder(), [&] { ASSERT_TRUE(QDir(AppFolder()).mkdir("radio.cfg")); }},
+       [&] { WriteAppFile(QStringLiteral("not-a-folder"), "x"); }},
+      {"radio.cfg is a folder", AppFolder(), [&] { ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("radio.cfg"))); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +306,7 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     dialogs.asked.clear();
     form = std::make_unique<TForm1>(engine_);
     RunShowingErrors([&] { form->FormCreate(); });
-    const QString path = QDir(c.folder).filePath("radio.cfg");
+    const QString path = QDir(c.folder).filePath(QStringLiteral("radio.cfg"));
     EXPECT_TRUE(LastErrorBox().contains(QStringLiteral("\"") + path + QStringLiteral("\""))) << LastErrorBox().toStdString();
     EXPECT_TRUE(form->StationList.empty());
     EXPECT_EQ(form->TntListBox1->count(), 0);
@@ -345,18 +322,18 @@ TEST_F(StationCommands, AFailedSaveKeepsTheFileAndTheBoxFollowsTheList) {
   const std::string file = "b|http://h:1/b\r\nc|http://h:1/c\r\na|http://h:1/a\r\n";
   StartWith(file);
 
-  dialogs.AnswerInput("d");
-  dialogs.AnswerInput("http://h:1/" + QString(100, 'd'));
+  dialogs.AnswerInput(QStringLiteral("d"));
+  dialogs.AnswerInput(QStringLiteral("http://h:1/") + QString(100, u'd'));
   {
     FileSizeLimit diskFull(16);
     RunShowingErrors([&] { form->sSpeedButton8Click(); });
   }
-  EXPECT_TRUE(LastErrorBox().contains(AppFile("radio.cfg"))) << LastErrorBox().toStdString();
-  EXPECT_EQ(ReadAppFile("radio.cfg"), file);
+  EXPECT_TRUE(LastErrorBox().contains(AppFile(QStringLiteral("radio.cfg")))) << LastErrorBox().toStdString();
+  EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), file);
   const std::vector<std::string> added = {"a|http://h:1/a", "b|http://h:1/b", "c|http://h:1/c",
                                           "d|http://h:1/" + std::string(100, 'd')};
   EXPECT_EQ(form->StationList, added);
-  EXPECT_EQ(BoxNames(), (QStringList{"a", "b", "c", "d"}));
+  EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
 
   dialogs.asked.clear();
   Select(0);
@@ -365,17 +342,17 @@ TEST_F(StationCommands, AFailedSaveKeepsTheFileAndTheBoxFollowsTheList) {
     FileSizeLimit diskFull(16);
     RunShowingErrors([&] { form->sSpeedButton9Click(); });
   }
-  EXPECT_TRUE(LastErrorBox().contains(AppFile("radio.cfg")));
-  EXPECT_EQ(ReadAppFile("radio.cfg"), file);
-  EXPECT_EQ(BoxNames(), (QStringList{"b", "c", "d"}));
+  EXPECT_TRUE(LastErrorBox().contains(AppFile(QStringLiteral("radio.cfg"))));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), file);
+  EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
   EXPECT_EQ(form->StationList.size(), 3u);
   // No temporary file is left beside it.
   EXPECT_EQ(QDir(AppFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{"radio.cfg"});
+            QStringList{QStringLiteral("radio.cfg")});
 
   // Once the disk has room again, the next change saves everything.
-  dialogs.AnswerInput("", true);
-  dialogs.AnswerInput("", true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
+  dialogs.AnswerInput(QStringLiteral(""), true);
   Select(0);
   form->Edit1Click();
   ExpectEverywhere({"b|http://h:1/b", "c|http://h:1/c", "d|http://h:1/" + std::string(100, 'd')});

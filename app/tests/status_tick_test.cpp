@@ -11,11 +11,12 @@
 
 #include "application.h"
 #include "icecast_server.h"
+#include "shared_icecast.h"
 #include "station_volume_fixture.h"
 
 namespace {
 
-icecastfixture::IcecastServer* ice = nullptr;
+icecastfixture::IcecastServer& Ice() { return testsupport::SharedIcecast::Server(); }
 
 // The real engine, with every global volume it is given recorded.
 std::mutex volumesMutex;
@@ -50,12 +51,11 @@ class LiveStation : public FormSandbox {
  protected:
   void SetUp() override {
     FormSandbox::SetUp();
-    ASSERT_NE(ice, nullptr);
     {
       std::lock_guard lock(volumesMutex);
       volumes.clear();
     }
-    WriteAppFile("radio.cfg", "One|" + ice->Url("one") + "\r\nTwo|" + ice->Url("two") + "\r\n");
+    WriteAppFile(QStringLiteral("radio.cfg"), "One|" + Ice().Url("one") + "\r\nTwo|" + Ice().Url("two") + "\r\n");
     f = &Start<TickingForm>(engine_);
     f->AppendHistoryLineHook = [this](const QString& title) { history << title; };
   }
@@ -88,15 +88,15 @@ class LiveStation : public FormSandbox {
 };
 
 TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
-  ASSERT_TRUE(ice->SetTitle("one", "First Song"));
+  ASSERT_TRUE(Ice().SetTitle("one", "First Song"));
   f->FavoriteCandidate = QStringLiteral("Fav Pick");
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" First Song")));
 
   const QStringList texts = BalloonTexts();
   for (const auto& balloon : f->JvTrayIcon1->Balloons()) EXPECT_EQ(balloon.title, QStringLiteral("One"));
-  EXPECT_TRUE(texts.contains(QString::fromUtf16(kConnectingText))) << texts.join('|').toStdString();
-  EXPECT_FALSE(texts.filter(QStringLiteral("\rbuffering... ")).isEmpty()) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains(QString::fromUtf16(kConnectingText))) << texts.join(u'|').toStdString();
+  EXPECT_FALSE(texts.filter(QStringLiteral("\rbuffering... ")).isEmpty()) << texts.join(u'|').toStdString();
   EXPECT_EQ(texts.back(), QStringLiteral(" First Song"));
   EXPECT_TRUE(history.filter(QStringLiteral("connecting")).isEmpty());
   EXPECT_TRUE(history.filter(QStringLiteral("buffering")).isEmpty());
@@ -110,7 +110,7 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
 
   // A title of three characters makes way for the favorite candidate, which
   // is announced once at the next tick.
-  ASSERT_TRUE(ice->SetTitle("one", "abc"));
+  ASSERT_TRUE(Ice().SetTitle("one", "abc"));
   ASSERT_TRUE(WaitUntil([&] { return BalloonTexts().back() == QStringLiteral("  Fav Pick"); }));
   EXPECT_EQ(BalloonTexts().count(QStringLiteral(" abc")), 1);
   EXPECT_EQ(f->InfoText(), QStringLiteral("  Fav Pick"));
@@ -120,7 +120,7 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   f->sCheckBox2->setChecked(false);
   const std::size_t balloons = f->JvTrayIcon1->Balloons().size();
   const QStringList historyBefore = history;
-  ASSERT_TRUE(ice->SetTitle("one", "Quiet Song"));
+  ASSERT_TRUE(Ice().SetTitle("one", "Quiet Song"));
   ASSERT_TRUE(WaitUntil([&] { return f->LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
   EXPECT_EQ(f->JvTrayIcon1->Balloons().size(), balloons);
   EXPECT_EQ(history, historyBefore);
@@ -128,7 +128,7 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
 }
 
 TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
-  ASSERT_TRUE(ice->SetTitle("one", "Warm Up"));
+  ASSERT_TRUE(Ice().SetTitle("one", "Warm Up"));
   f->sCheckBox4->setChecked(true);
   f->FavoritesContainHook = [](const QString& title) {
     return QStringLiteral("Song A (live)").contains(title.mid(1, 255));
@@ -150,7 +150,7 @@ TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
   EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 1);
   EXPECT_TRUE(f->Mute1->isChecked());
 
-  ASSERT_TRUE(ice->SetTitle("one", "Song A"));
+  ASSERT_TRUE(Ice().SetTitle("one", "Song A"));
   ASSERT_TRUE(WaitUntil([&] { return !f->Muted; }));
   ASSERT_TRUE(WaitUntil([&] { return Volumes().back() == 7500u && f->Image1->isHidden(); }));
   EXPECT_TRUE(f->sTrackBar1->isEnabled());
@@ -160,8 +160,8 @@ TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
 }
 
 TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlone) {
-  ASSERT_TRUE(ice->SetTitle("one", "On One"));
-  ASSERT_TRUE(ice->SetTitle("two", "On Two"));
+  ASSERT_TRUE(Ice().SetTitle("one", "On One"));
+  ASSERT_TRUE(Ice().SetTitle("two", "On Two"));
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" On One")));
   const uint32_t first = f->StreamHandle();
@@ -182,12 +182,12 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
   dialogs.AnswerInput(QString(), true);
   f->TntListBox1->setCurrentRow(1);
   f->Edit1Click();
-  EXPECT_EQ(BoxNames(), (QStringList{"One", "Zwei"}));
+  EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("One"), QStringLiteral("Zwei")}));
   EXPECT_TRUE(f->Playing);
   EXPECT_EQ(f->StreamHandle(), second);
-  EXPECT_EQ(f->UrlToPlay, ice->Url("two"));
+  EXPECT_EQ(f->UrlToPlay, Ice().Url("two"));
   EXPECT_EQ(f->StationName, "Two");
-  ASSERT_TRUE(ice->SetTitle("two", "Still Two"));
+  ASSERT_TRUE(Ice().SetTitle("two", "Still Two"));
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Still Two")));
   EXPECT_EQ(f->Engine().ChannelIsActive(second), 1u);
   EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
@@ -198,20 +198,7 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
 int main(int argc, char** argv) {
   SorvelaApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  // One server for the whole binary, started from the main thread, which
-  // outlives it.
-  icecastfixture::IcecastServer server;
-  std::string error;
-  if (!server.Start(&error) ||
-      !server.AddMount("one", icecastfixture::Codec::Mp3, 440, "Station One", &error) ||
-      !server.AddMount("two", icecastfixture::Codec::Mp3, 660, "Station Two", &error) ||
-      !server.WaitMountLive("one", 20000) || !server.WaitMountLive("two", 20000)) {
-    fprintf(stderr, "Icecast fixture: %s\n", error.c_str());
-    return 1;
-  }
-  ice = &server;
-  const int result = RUN_ALL_TESTS();
-  ice = nullptr;
-  server.Stop();
-  return result;
+  testsupport::SharedIcecast::Register({{"one", icecastfixture::Codec::Mp3, 440, "Station One", ""},
+                                         {"two", icecastfixture::Codec::Mp3, 660, "Station Two", ""}});
+  return RUN_ALL_TESTS();
 }

@@ -38,7 +38,7 @@ class VolumeAndTick : public FormSandbox {
 
   // A window playing (as far as the tick can tell) one station, "Test FM".
   TForm1& StartPlaying(const std::string& radioCfg = "Test FM|http://h:1/stream\r\n") {
-    WriteAppFile("radio.cfg", radioCfg);
+    WriteAppFile(QStringLiteral("radio.cfg"), radioCfg);
     TForm1& f = Start(engine_);
     f.StationName = "Test FM";
     f.Playing = true;
@@ -244,7 +244,7 @@ TEST_F(VolumeAndTick, EachNewTextGetsABalloonAndSongsAHistoryLine) {
   // The same text again is no change.
   f.StatusTick();
   EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), steps.size());
-  EXPECT_EQ(history, QStringList{" Hello"});
+  EXPECT_EQ(history, QStringList{QStringLiteral(" Hello")});
 }
 
 TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
@@ -257,8 +257,8 @@ TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
   EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
   EXPECT_TRUE(history.empty());
   Show(QStringLiteral(" Loud"));
-  EXPECT_EQ(BalloonTexts(), QStringList{" Loud"});
-  EXPECT_EQ(history, QStringList{" Loud"});
+  EXPECT_EQ(BalloonTexts(), QStringList{QStringLiteral(" Loud")});
+  EXPECT_EQ(history, QStringList{QStringLiteral(" Loud")});
 }
 
 TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
@@ -274,8 +274,8 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
     EXPECT_EQ(f.InfoText(), filler);
     EXPECT_EQ(f.CurrentTitle, filler);
     for (int tick = 0; tick < 3; ++tick) f.StatusTick();
-    EXPECT_EQ(BalloonTexts(), (QStringList{" abcd", " abc", filler}));
-    EXPECT_EQ(history, (QStringList{" abcd", " abc", filler}));
+    EXPECT_EQ(BalloonTexts(), (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
+    EXPECT_EQ(history, (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
     form.reset();
   }
 
@@ -289,7 +289,7 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
 
 TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   TForm1& f = StartPlaying();
-  const QStringList favorites = {"Song A (live)", "song b"};
+  const QStringList favorites = {QStringLiteral("Song A (live)"), QStringLiteral("song b")};
   QStringList asked;
   // Stands in for the favorites list: an entry contains the stored form.
   f.FavoritesContainHook = [&](const QString& title) {
@@ -311,7 +311,7 @@ TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   EXPECT_TRUE(f.Muted);
   Show(QStringLiteral(" Song A"));
   EXPECT_FALSE(f.Muted);
-  EXPECT_EQ(asked, (QStringList{" Song B", " Song A"}));
+  EXPECT_EQ(asked, (QStringList{QStringLiteral(" Song B"), QStringLiteral(" Song A")}));
   EXPECT_EQ(LastVolume(), 0u) << "the sound comes back with the next tick";
   EXPECT_FALSE(f.Image1->isHidden());
   EXPECT_TRUE(GlyphIs(f.Image5)) << "the glyph is left as it was";

@@ -1,10 +1,11 @@
-// The song title inside a stream's metadata text, and its strict UTF-8
-// decoding for display.
+// The song title inside a stream's metadata text (its strict UTF-8 decoding
+// for display is in utf8_text.h, included here).
 #pragma once
 
-#include <QString>
 #include <optional>
 #include <string>
+
+#include "utf8_text.h"
 
 // The title of a metadata text such as "StreamTitle='Artist - Song';StreamUrl='';".
 // With s the position of "StreamTitle=" and e that of the first ";" of the
@@ -15,8 +16,3 @@
 // length is 0 or less; cut where the text ends. No "StreamTitle=" at all:
 // nullopt (nothing is reported).
 std::optional<std::string> ParseStreamTitle(const std::string& metadata);
-
-// UTF-8 bytes to text. Invalid input (a lead byte without its continuation
-// bytes, a stray continuation byte, an overlong form, a surrogate, a
-// code point above U+10FFFF) gives an empty text, never a partial one.
-QString DecodeUtf8Strict(const std::string& bytes);

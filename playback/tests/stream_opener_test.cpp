@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <functional>
 #include <thread>
 
 #include "fake_engine.h"
+#include "pump.h"
 #include "stream_opener.h"
 
 namespace {
 
 using fake::FakeEngine;
+using testsupport::PumpUntil;
 
 class RecordingSink : public PlayerReportSink {
  public:
@@ -25,18 +26,6 @@ class RecordingSink : public PlayerReportSink {
   std::vector<PlayerReport> reports;
   std::function<void(const PlayerReport&)> onReport;
 };
-
-// Runs the user-interface side until `done` holds; bounded so a hang fails.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 std::string Describe(const std::vector<PlayerReport>& reports) {
   std::string out;

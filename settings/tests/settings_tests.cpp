@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_size_limit.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -264,22 +263,17 @@ TEST_F(SettingsTest, FailedWriteIsAnErrorNamingTheKeyAndKeepsTheOldFile) {
   WriteFileBytes(before);
   Settings s(kStore);
 
-  rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 32;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
   std::string key;
-  try {
-    s.WriteString(kSection, "urltoplay", std::string(200, 'x'));
-  } catch (const SettingsError& e) {
-    threw = true;
-    key = e.Key();
+  {
+    testsupport::FileSizeLimit diskFull(32);
+    try {
+      s.WriteString(kSection, "urltoplay", std::string(200, 'x'));
+    } catch (const SettingsError& e) {
+      threw = true;
+      key = e.Key();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_TRUE(threw);
   EXPECT_EQ(key, "urltoplay");

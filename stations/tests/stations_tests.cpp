@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "narrow_text.h"
 #include "station_file.h"
 #include "station_lines.h"
@@ -127,7 +126,7 @@ TEST(StationLines, DeriveStationNameTakesTheLastMatchingLine) {
 class StationFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  QString Path(const QString& name = "radio.cfg") const { return dir_.filePath(name); }
+  QString Path(const QString& name = QStringLiteral("radio.cfg")) const { return dir_.filePath(name); }
   QStringList FolderEntries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 
   template <typename F>
@@ -150,7 +149,7 @@ TEST_F(StationFileOnDisk, SaveReplacesTheWholeFileAndLoadReadsItBack) {
   SaveStationFile(Path(), lines);
   EXPECT_EQ(ReadBytes(Path()), "B|https://b:2/stream\r\nR\xc3\xa1\x64i\xc3\xb3|https://r:1/stream\r\n");
   EXPECT_EQ(LoadStationFile(Path()), lines);
-  EXPECT_EQ(FolderEntries(), QStringList{"radio.cfg"});
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("radio.cfg")});
 
   SaveStationFile(Path(), {});
   EXPECT_EQ(ReadBytes(Path()), "");
@@ -174,17 +173,17 @@ TEST_F(StationFileOnDisk, LoadFailureNamesThePathAndTheReason) {
   EXPECT_EQ(missing, "Cannot open file \"" + Path().toStdString() + "\". No such file or directory");
 
   // As root a permission cannot stop us, a folder in the file's place can.
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("radio.cfg"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("radio.cfg")));
   const std::string folder = ErrorOf([&] { LoadStationFile(Path()); });
   EXPECT_NE(folder.find("\"" + Path().toStdString() + "\". "), std::string::npos) << folder;
 }
 
 TEST_F(StationFileOnDisk, SaveIntoAMissingFolderFailsNamingThePath) {
-  WriteBytes(Path("not a folder"), "x");
-  const QString path = Path("not a folder/radio.cfg");
+  WriteBytes(Path(QStringLiteral("not a folder")), "x");
+  const QString path = Path(QStringLiteral("not a folder/radio.cfg"));
   const std::string error = ErrorOf([&] { SaveStationFile(path, {"A|a"}); });
   EXPECT_EQ(error.rfind("Cannot create file \"" + path.toStdString() + "\". ", 0), 0u) << error;
-  EXPECT_EQ(ReadBytes(Path("not a folder")), "x");
+  EXPECT_EQ(ReadBytes(Path(QStringLiteral("not a folder"))), "x");
 }
 
 // A file size limit makes the write fail part-way, as a full disk does.
@@ -192,24 +191,19 @@ TEST_F(StationFileOnDisk, FailedSaveKeepsTheOldFile) {
   const std::string before = "Old|https://old:1/stream\r\n";
   WriteBytes(Path(), before);
 
-  rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 16;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  try {
-    SaveStationFile(Path(), {"New|" + kLongUrl, "Another|" + kLongUrl});
-  } catch (const StationFileError& e) {
-    error = e.what();
+  {
+    testsupport::FileSizeLimit diskFull(16);
+    try {
+      SaveStationFile(Path(), {"New|" + kLongUrl, "Another|" + kLongUrl});
+    } catch (const StationFileError& e) {
+      error = e.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
   EXPECT_EQ(ReadBytes(Path()), before);
-  EXPECT_EQ(FolderEntries(), QStringList{"radio.cfg"});
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("radio.cfg")});
 }
 
 }  // namespace
