@@ -88,7 +88,7 @@ class MprisBusTest : public ::testing::Test {
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty());
     service = new MprisService(*form);
-    ASSERT_TRUE(servIce().Register(QDBusConnection::sessionBus()))
+    ASSERT_TRUE(service->Register(QDBusConnection::sessionBus()))
         << "no session bus: run this test under dbus-run-session";
     // Every signal the service sends, as gdbus prints it.
     monitor.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("monitor")} + Target().mid(0, 3));

@@ -144,7 +144,7 @@ TEST_F(SongListOnDisk, SaveReplacesTheFileWholeAndLoadReadsItBack) {
   file.Save(list);
   EXPECT_EQ(Read(Path()), FormatSongList(list));
   EXPECT_EQ(file.Load(), list);
-  EXPECT_EQ(FolderEntries(), QStringList{"history.txt"});
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("history.txt")});
 
   file.Save({});
   EXPECT_EQ(Read(Path()), Bytes("\xFF\xFE"));
@@ -200,14 +200,14 @@ TEST_F(SongListOnDisk, LoadFailureNamesThePathAndTheReason) {
   EXPECT_EQ(ErrorOf([&] { file.Load(); }),
             "Cannot open file \"" + Path().toStdString() + "\". No such file or directory");
   // As root a permission cannot stop a read; a folder in the file's place can.
-  ASSERT_TRUE(QDir(dir_.path()).mkdir("history.txt"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("history.txt")));
   const std::string error = ErrorOf([&] { file.Load(); });
   EXPECT_NE(error.find("\"" + Path().toStdString() + "\". "), std::string::npos) << error;
 }
 
 TEST_F(SongListOnDisk, FailedSaveKeepsTheOldFileWhole) {
-  Write(Path("not a folder"), "x");
-  const QString inside = Path("not a folder/fav.txt");
+  Write(Path(QStringLiteral("not a folder")), "x");
+  const QString inside = Path(QStringLiteral("not a folder/fav.txt"));
   const std::string create = ErrorOf([&] { SongListFile(inside).Save(L({u"a"})); });
   EXPECT_EQ(create.rfind("Cannot create file \"" + inside.toStdString() + "\". ", 0), 0u) << create;
 
@@ -218,7 +218,7 @@ TEST_F(SongListOnDisk, FailedSaveKeepsTheOldFileWhole) {
   WithFileSizeLimit(16, [&] { error = ErrorOf([&] { file.Save(L({u"a new list that is too long to fit"})); }); });
   EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
   EXPECT_EQ(Read(Path()), before);
-  EXPECT_EQ(FolderEntries(), (QStringList{"history.txt", "not a folder"}));
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("history.txt"), QStringLiteral("not a folder")}));
 }
 
 TEST_F(SongListOnDisk, FailedAppendCutsTheFileBackAndTheNextSaveKeepsTheLine) {
