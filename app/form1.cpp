@@ -285,6 +285,8 @@ void TForm1::BuildLayout() {
   Timer2 = MakeTimer(this, "Timer2", 520);
   UpdateTimer = MakeTimer(this, "UpdateTimer", 1000);
   render_timer = MakeTimer(this, "render_timer", 20);
+  ReconnectTimer = MakeTimer(this, "ReconnectTimer", 1000);
+  ReconnectTimer->setSingleShot(true);
 
   ImageList1 = {GlyphIcon(Glyph::TraySound), GlyphIcon(Glyph::TrayMuted), GlyphIcon(Glyph::SpeakerStruck),
                 GlyphIcon(Glyph::SpeakerWaves)};
@@ -354,6 +356,7 @@ void TForm1::WireHandlers() {
   connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
   connect(UpdateTimer, &QTimer::timeout, this, &TForm1::UpdateTimerTimer);
   connect(render_timer, &QTimer::timeout, this, &TForm1::render_timerTimer);
+  connect(ReconnectTimer, &QTimer::timeout, this, &TForm1::ReconnectTimerTimer);
 
   connect(Play1, &QAction::triggered, this, &TForm1::Play1Click);
   connect(Pause1, &QAction::triggered, this, &TForm1::Pause1Click);
@@ -454,6 +457,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  ReconnectTimer->stop();
   // No report may reach the window from here on; pending opens are aborted
   // by the engine's release.
   opener_->Shutdown();

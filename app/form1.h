@@ -11,6 +11,7 @@
 //   form1_later.cpp      operations of features still to come (placeholders)
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "dialogs.h"
 #include "engine_api.h"
 #include "player_reports.h"
+#include "reconnect_policy.h"
 #include "settings.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
@@ -189,6 +191,24 @@ class TForm1 : public QWidget, public PlayerReportSink {
   static constexpr const char* kDefaultSearchUrl = "https://www.google.com";
   // ------------------------------------------------------------ end of extras
 
+  // ------------------------------------------------------------ reconnect after a drop
+  // (form1_reconnect.cpp) While Playing and the user has not pressed Stop, a
+  // stream that ends by itself is opened again through Play, with back-off.
+  // The setting "reconnect" (default on) switches it off.
+  void CheckForDrop();  // from the status tick
+  void ScheduleReconnect();
+  void ReconnectTimerTimer();
+  void StopReconnect();
+  bool ReconnectEnabled();
+  ReconnectPolicy Reconnect;
+  // How long a reopened station must play before the back-off starts over.
+  int ReconnectStableMs = 30000;
+  // The running or pending open is a reconnect attempt: its failure waits
+  // for the next attempt instead of stopping.
+  bool Reconnecting = false;
+  QTimer* ReconnectTimer = nullptr;
+  static constexpr const char* kReconnectKey = "reconnect";
+
   // ------------------------------------------------------------ controls
   QFrame* sPanel1 = nullptr;
   QFrame* sPanel3 = nullptr;
@@ -269,6 +289,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
 
   const EngineApi& engine_;
   std::unique_ptr<StreamOpener> opener_;
+  QElapsedTimer stablePlay_;  // since when a reconnected station plays
   bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };

@@ -13,6 +13,7 @@ void TForm1::Beep() {
 }
 
 void TForm1::sbitbtn3Click() {
+  StopReconnect();
   IcyName.clear();
   BitrateText.clear();
   if (UrlToPlay.empty()) {
@@ -34,6 +35,8 @@ void TForm1::sbitbtn3Click() {
 }
 
 void TForm1::sBitBtn1Click() {
+  StopReconnect();
+  Reconnect.Reset();
   SetInfoText(QString::fromUtf16(kIdleBanner));
   t->stop();
   sSpeedButton3->setEnabled(false);
@@ -57,7 +60,11 @@ void TForm1::HandlePlayerInfo(const PlayerReport& report) {
       SetInfoText(QString::fromUtf16(kConnectingText));
       break;
     case kInfoOpenFailed:
-      sBitBtn1Click();
+      // A station that dropped is tried again; a first open that fails stops.
+      if (Reconnecting)
+        ScheduleReconnect();
+      else
+        sBitBtn1Click();
       break;
     case kInfoBuffering:
       SetInfoText(QStringLiteral("\r") + QString::asprintf("buffering... %d%%", report.number));

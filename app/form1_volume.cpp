@@ -69,6 +69,7 @@ void TForm1::StatusTick() {
   }
 
   if (!Playing) return;
+  CheckForDrop();
   // Keep the info text and the tray hint. This is cosmetic: a failure must
   // not put an error box up ten times a second, so it is dropped and the
   // next tick tries again.

@@ -364,6 +364,11 @@ uint16_t IcecastServer::Port() const {
   return port_;
 }
 
+void IcecastServer::SetPort(uint16_t port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fixedPort_ = port;
+}
+
 std::string IcecastServer::Url(const std::string& mount) const {
   return "http://127.0.0.1:" + std::to_string(Port()) + "/" + NormalizeMount(mount);
 }
@@ -435,7 +440,7 @@ bool IcecastServer::StartOnce(std::string* error) {
     return false;
   }
   std::string folder = buf.data();
-  uint16_t port = PickFreePort();
+  const uint16_t port = fixedPort_ != 0 ? fixedPort_ : PickFreePort();
   std::string sourcePassword = RandomHex(12);
   std::string adminPassword = RandomHex(12);
 

@@ -74,6 +74,9 @@ class IcecastServer {
   // false with a reason (and the end of Icecast's log) in *error.
   bool Start(std::string* error);
   uint16_t Port() const;
+  // The port the next Start() listens on (0: a free one), so a test can
+  // bring a stopped server back where its listeners knew it.
+  void SetPort(uint16_t port);
   // "http://127.0.0.1:<port>/<mount>"; mount with or without leading "/".
   std::string Url(const std::string& mount) const;
 
@@ -109,6 +112,7 @@ class IcecastServer {
   mutable std::mutex mutex_;
   std::string folder_;
   uint16_t port_ = 0;
+  uint16_t fixedPort_ = 0;
   pid_t icecastPid_ = -1;
   std::string sourcePassword_;
   std::string adminPassword_;

@@ -1,0 +1,197 @@
+// A station that drops comes back by itself: the test station closing or
+// stalling the stream, and a real Icecast stopped and started again on the
+// same port. The back-off schedule is shortened, so no test waits for the
+// real one.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "application.h"
+#include "form1.h"
+#include "form_test_support.h"
+#include "icecast_server.h"
+#include "test_station.h"
+
+namespace {
+
+using formtest::PumpFor;
+using formtest::PumpUntil;
+
+const QString kConnecting = QString::fromUtf16(kConnectingText);
+
+TEST(ReconnectPolicyTest, BacksOffThenRepeatsTheLastDelay) {
+  ReconnectPolicy policy;
+  std::vector<int> delays;
+  for (int i = 0; i < 8; ++i) delays.push_back(policy.NextDelayMs());
+  EXPECT_EQ(delays, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+  policy.Reset();
+  EXPECT_EQ(policy.NextDelayMs(), 1000);
+
+  // A station gone for good: attempts in the first minute, and in each after.
+  ReconnectPolicy gone;
+  int elapsed = 0, firstMinute = 0;
+  while ((elapsed += gone.NextDelayMs()) <= 60000) ++firstMinute;
+  EXPECT_LE(firstMinute, 6);
+  EXPECT_EQ(ReconnectPolicy(std::vector<int>{}).NextDelayMs(), 30000) << "an empty schedule still waits";
+}
+
+std::string Mp3Tone() {
+  static std::string bytes = [] {
+    static QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tone.mp3"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=20"), QStringLiteral("-c:a"),
+                  QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
+                  QStringLiteral("mp3"), file});
+    ffmpeg.waitForFinished(60000);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return std::string();
+    const QByteArray data = in.readAll();
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  }();
+  return bytes;
+}
+
+teststation::StationScript Dropping(int64_t closeAfter, int64_t stallAfter) {
+  teststation::StationScript s;
+  s.headers = {"content-type:audio/mpeg", "icy-name:Drop FM", "icy-metaint:8192"};
+  s.metaint = 8192;
+  s.titles = {{0, "StreamTitle='Drop Song';"}};
+  s.body = Mp3Tone();
+  s.bytesPerSecond = 16000;
+  s.closeAfter = closeAfter;
+  s.stallAfter = stallAfter;
+  return s;
+}
+
+class ReconnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Mp3Tone().empty()) << "ffmpeg made no tone";
+    formtest::ClearFolders();
+    InstallDialogs(&dialogs);
+    form = std::make_unique<TForm1>(RealEngine());
+    form->FormCreate();
+    ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
+    form->Engine().SetConfig(ENGINE_CONFIG_NET_BUFFER, 1000);
+    form->Reconnect = ReconnectPolicy({100, 200, 400});
+    QObject::connect(form->InfoPanel, &InfoLabel::infoTextChanged,
+                     [this](const QString& text) { shown.push_back(text); });
+    station.Route("/drop", Dropping(40000, -1));
+    station.Route("/stall", Dropping(-1, 30000));
+    ASSERT_NE(station.Start(), 0);
+  }
+  void TearDown() override {
+    form.reset();
+    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
+    station.Stop();
+    InstallDialogs(nullptr);
+  }
+  // How often `text` was shown after the first time the song played.
+  int SongsAfterAReconnect() const {
+    int songs = 0;
+    bool dropped = false;
+    for (const QString& text : shown) {
+      if (text == kConnecting && songs > 0) dropped = true;
+      if (text == QStringLiteral(" Drop Song") && (songs == 0 || dropped)) {
+        ++songs;
+        dropped = false;
+      }
+    }
+    return songs;
+  }
+
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+  teststation::TestStation station;
+  std::vector<QString> shown;
+};
+
+TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetries) {
+  TForm1& f = *form;
+  f.UrlToPlay = station.Url("/drop");
+  f.sbitbtn3Click();
+  // Each connection plays about 2.5 s, then the station closes it.
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 3; }, 40000))
+      << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
+  EXPECT_TRUE(f.Playing);
+  EXPECT_EQ(f.IcyName, "Drop FM");
+  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_GE(std::count(shown.begin(), shown.end(), QString::fromUtf16(kOpeningMediaText)), 3)
+      << "every attempt goes through Play";
+
+  // Stop while the next attempt waits: nothing more is opened.
+  ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000));
+  const int connections = station.Connections();
+  f.sBitBtn1Click();
+  EXPECT_FALSE(f.ReconnectTimer->isActive());
+  PumpFor(1500);
+  EXPECT_EQ(station.Connections(), connections);
+  EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
+}
+
+TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
+  TForm1& f = *form;
+  f.Engine().SetConfig(ENGINE_CONFIG_NET_STALL, 500);
+  f.UrlToPlay = station.Url("/stall");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000))
+      << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
+  EXPECT_GE(station.Connections(), 2);
+}
+
+TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
+  TForm1& f = *form;
+  f.Settings->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
+  f.UrlToPlay = station.Url("/drop");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000));
+  PumpFor(1500);
+  EXPECT_EQ(station.Connections(), 1);
+  EXPECT_FALSE(f.ReconnectTimer->isActive());
+}
+
+TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
+  TForm1& f = *form;
+  icecastfixture::IcecastServer ice;
+  std::string error;
+  ASSERT_TRUE(ice.Start(&error)) << error;
+  ASSERT_TRUE(ice.AddMount("mp3", icecastfixture::Codec::Mp3, 440, "Ice FM", &error)) << error;
+  ASSERT_TRUE(ice.WaitMountLive("mp3", 20000));
+  ASSERT_TRUE(ice.SetTitle("mp3", "Before The Drop"));
+  const std::string url = ice.Url("mp3");
+  const uint16_t port = ice.Port();
+
+  f.UrlToPlay = url;
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Before The Drop"); }, 30000));
+
+  ice.Stop();
+  // Refused while the server is down: attempts fail and are repeated.
+  ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000)) << f.InfoText().toStdString();
+  EXPECT_TRUE(f.Playing);
+  EXPECT_EQ(f.InfoText(), kConnecting);
+
+  ice.SetPort(port);
+  ASSERT_TRUE(ice.Start(&error)) << error;
+  ASSERT_TRUE(ice.AddMount("mp3", icecastfixture::Codec::Mp3, 440, "Ice FM", &error)) << error;
+  ASSERT_TRUE(ice.WaitMountLive("mp3", 20000));
+  ASSERT_TRUE(ice.SetTitle("mp3", "After The Drop"));
+  ASSERT_EQ(ice.Url("mp3"), url);
+  EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" After The Drop"); }, 30000))
+      << f.InfoText().toStdString();
+  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
+  f.sBitBtn1Click();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  formtest::UsePrivateFolders();
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
