@@ -12,6 +12,8 @@
 #include "icecast_server.h"
 #include "test_station.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using formtest::PumpFor;
@@ -114,7 +116,7 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   f.UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   // Each connection plays about 2.5 s, then the station closes it.
-  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 3; }, 40000))
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 3; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
   EXPECT_TRUE(f.Playing);
   EXPECT_EQ(f.IcyName, "Drop FM");
@@ -123,11 +125,11 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
       << "every attempt goes through Play";
 
   // Stop while the next attempt waits: nothing more is opened.
-  ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000ms));
   const int connections = station.Connections();
   f.sBitBtn1Click();
   EXPECT_FALSE(f.ReconnectTimer->isActive());
-  PumpFor(1500);
+  PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), connections);
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
 }
@@ -137,7 +139,7 @@ TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
   f.Engine().SetConfig(ENGINE_CONFIG_NET_STALL, 500);
   f.UrlToPlay = station.Url("/stall");
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000))
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
   EXPECT_GE(station.Connections(), 2);
 }
@@ -147,9 +149,9 @@ TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
   f.Settings->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
   f.UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000));
-  ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000));
-  PumpFor(1500);
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000ms));
+  ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000ms));
+  PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), 1);
   EXPECT_FALSE(f.ReconnectTimer->isActive());
 }
@@ -167,11 +169,11 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
 
   f.UrlToPlay = url;
   f.sbitbtn3Click();
-  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Before The Drop"); }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Before The Drop"); }, 30000ms));
 
   ice.Stop();
   // Refused while the server is down: attempts fail and are repeated.
-  ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000ms)) << f.InfoText().toStdString();
   EXPECT_TRUE(f.Playing);
   EXPECT_EQ(f.InfoText(), kConnecting);
 
@@ -181,7 +183,7 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   ASSERT_TRUE(ice.WaitMountLive("mp3", 20000));
   ASSERT_TRUE(ice.SetTitle("mp3", "After The Drop"));
   ASSERT_EQ(ice.Url("mp3"), url);
-  EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" After The Drop"); }, 30000))
+  EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" After The Drop"); }, 30000ms))
       << f.InfoText().toStdString();
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
   f.sBitBtn1Click();
