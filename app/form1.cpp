@@ -10,7 +10,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
@@ -216,7 +215,7 @@ void TForm1::BuildLayout() {
     auto* row = new QHBoxLayout(sTabSheet1);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
-    TntListBox1 = new QListWidget(sTabSheet1);
+    TntListBox1 = new StationBox(&StationList, sTabSheet1);
     TntListBox1->setObjectName("TntListBox1");
     TntListBox1->setAccessibleName(QStringLiteral("Radio stations"));
     TntListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -332,8 +331,8 @@ void TForm1::WireHandlers() {
   connect(InfoPanel, &ClickableLabel::clicked, this, &TForm1::InfoPanelClick);
   connect(sTrackBar1, &QSlider::valueChanged, this, &TForm1::sTrackBar1Change);
 
-  connect(TntListBox1, &QListWidget::itemClicked, this, &TForm1::TntListBox1Click);
-  connect(TntListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::TntListBox1DblClick);
+  connect(TntListBox1, &QListView::clicked, this, &TForm1::TntListBox1Click);
+  connect(TntListBox1, &QListView::doubleClicked, this, &TForm1::TntListBox1DblClick);
   connect(TntListBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenu2->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
   connect(sSpeedButton1, &QToolButton::clicked, this, &TForm1::sSpeedButton1Click);

@@ -34,7 +34,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QSlider;
@@ -235,7 +234,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QLabel* Image5 = nullptr;  // mute button glyph while muted
   QTabWidget* sPageControl1 = nullptr;
   QWidget* sTabSheet1 = nullptr;
-  QListWidget* TntListBox1 = nullptr;
+  StationBox* TntListBox1 = nullptr;
   QToolButton* sSpeedButton1 = nullptr;
   QToolButton* sSpeedButton8 = nullptr;
   QToolButton* sSpeedButton9 = nullptr;

@@ -6,7 +6,6 @@
 // the box is brought in line with the list before that, because the change
 // is already in the list.
 #include <QFileInfo>
-#include <QListWidget>
 #include <QToolButton>
 
 #include "form1.h"
@@ -22,11 +21,10 @@ QString StationFilePath() { return ApplicationFile(kStationFileName); }
 
 // The index of the selected entry, or -1. Qt can have a current row that is
 // not selected; only a selected one counts.
-int SelectedIndex(const QListWidget* box, std::size_t stations) {
-  const QListWidgetItem* item = box->currentItem();
-  if (item == nullptr || !item->isSelected()) return -1;
-  const int row = box->row(item);
-  return row >= 0 && static_cast<std::size_t>(row) < stations ? row : -1;
+int SelectedIndex(const StationBox* box, std::size_t stations) {
+  const int row = box->currentRow();
+  if (row < 0 || !box->RowSelected(row)) return -1;
+  return static_cast<std::size_t>(row) < stations ? row : -1;
 }
 
 // What an input box gave back, as narrow text. The unchanged default keeps
@@ -50,15 +48,14 @@ void TForm1::LoadStations() {
 }
 
 void TForm1::RebuildStationBox() {
-  TntListBox1->clear();
-  for (const std::string& line : StationList) TntListBox1->addItem(NarrowToWide(StationNamePart(line)));
+  TntListBox1->Reload();
   TntListBox1->setCurrentRow(-1);
 }
 
 void TForm1::DeriveStationName() { StationName = ::DeriveStationName(StationList, UrlToPlay, StationName); }
 
 void TForm1::TntListBox1Click() {
-  if (SelectedIndex(TntListBox1, StationList.size()) >= 0) TntListBox1->setToolTip(TntListBox1->currentItem()->text());
+  if (SelectedIndex(TntListBox1, StationList.size()) >= 0) TntListBox1->setToolTip(TntListBox1->Name(TntListBox1->currentRow()));
   sSpeedButton9->setEnabled(true);
   sSpeedButton1->setEnabled(true);
 }
@@ -105,15 +102,14 @@ void TForm1::Edit1Click() {
 void TForm1::sSpeedButton9Click() {
   const int index = SelectedIndex(TntListBox1, StationList.size());
   if (index < 0) return;
-  const QString name = TntListBox1->item(index)->text();
+  const QString name = TntListBox1->Name(index);
   if (!ActiveDialogs().AskYesNo(QString::fromUtf8(kApplicationTitle), name + QStringLiteral("\r\rDelete from list?"),
                                 Dialogs::Icon::None)) {
     return;
   }
   StationList.erase(StationList.begin() + index);
   // The box loses the same entry before the save, which may fail.
-  delete TntListBox1->takeItem(index);
-  TntListBox1->setCurrentRow(-1);
+  RebuildStationBox();
   SaveStationFile(StationFilePath(), StationList);
 }
 

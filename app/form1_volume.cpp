@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QListWidget>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>

@@ -3,9 +3,13 @@
 // (with its leading carriage returns) while showing a readable form of it.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QFrame>
 #include <QLabel>
+#include <QListView>
 #include <QString>
+#include <string>
+#include <vector>
 
 // A click is a left press and release inside the widget; both are taken,
 // so a click on a child never also counts for its parent.
@@ -56,4 +60,32 @@ class InfoLabel : public ClickableLabel {
 
  private:
   QString info_;
+};
+
+// The station box: a view of the station lines themselves, showing each
+// line's name part. A list of a million stations then costs no item object
+// and no copied name per row. Call Reload() after the lines changed.
+class StationBox : public QListView {
+ public:
+  StationBox(const std::vector<std::string>* lines, QWidget* parent);
+
+  void Reload();
+  int count() const;
+  int currentRow() const;       // -1: none
+  void setCurrentRow(int row);  // selects that row alone; -1 clears
+  bool RowSelected(int row) const;
+  QString Name(int row) const;
+
+ private:
+  class Names : public QAbstractListModel {
+   public:
+    Names(const std::vector<std::string>* lines, QObject* parent) : QAbstractListModel(parent), lines_(lines) {}
+    int rowCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    void Reload();
+
+   private:
+    const std::vector<std::string>* lines_;
+  };
+  Names* names_;
 };

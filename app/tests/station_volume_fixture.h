@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QAbstractItemModel>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -72,7 +72,8 @@ class FormSandbox : public ::testing::Test {
 
   QStringList BoxNames() const {
     QStringList names;
-    for (int i = 0; i < form->TntListBox1->count(); ++i) names << form->TntListBox1->item(i)->text();
+    const QAbstractItemModel* shown = form->TntListBox1->model();
+    for (int i = 0; i < shown->rowCount(); ++i) names << shown->index(i, 0).data().toString();
     return names;
   }
 

@@ -298,6 +298,12 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
       {"application folder is a file", fileAsFolder,
        [&] { WriteAppFile(QStringLiteral("not-a-folder"), "x"); }},
       {"radio.cfg is a folder", AppFolder(), [&] { ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("radio.cfg"))); }},
+      // Read without a bound, a device would fill the memory before the window shows.
+      {"radio.cfg is a link to /dev/zero", AppFolder(),
+       [&] {
+         QDir(AppFolder()).rmdir(QStringLiteral("radio.cfg"));
+         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), AppFile(QStringLiteral("radio.cfg"))));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -54,6 +54,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// A settings file is a few KiB; past this it is not one.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024 * 1024;
+
 class FileBackend final : public Settings::Backend {
  public:
   explicit FileBackend(const std::string& store)
@@ -85,17 +88,27 @@ class FileBackend final : public Settings::Backend {
     return "HKEY_CURRENT_USER\\" + store_ + "\\" + section;
   }
 
+  SettingsError Failure(const std::string& key, const std::string& doing, const std::string& reason) const {
+    return SettingsError(key, "Failed to " + doing + " the setting \"" + key + "\" in \"" + file_ + "\": " + reason);
+  }
   SettingsError Failure(const std::string& key, const std::string& doing, int err) const {
-    return SettingsError(key, "Failed to " + doing + " the setting \"" + key + "\" in \"" + file_ +
-                                  "\": " + std::strerror(err));
+    return Failure(key, doing, std::string(std::strerror(err)));
   }
 
-  // nullopt when there is no file yet (or no folder to hold it).
-  std::optional<std::string> ReadFile(const std::string& key) const {
-    int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  // nullopt when there is no file yet (or no folder to hold it). Only a
+  // regular file is read, and at most kMaxFileBytes of it: a pipe or a device
+  // in its place would block or never end.
+  std::optional<std::string> ReadFile(const std::string& key, const char* doing = "read") const {
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-      throw Failure(key, "read", errno);
+      throw Failure(key, doing, errno);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      throw Failure(key, doing, std::string("Not a regular file"));
     }
     std::string bytes;
     char buf[8192];
@@ -105,9 +118,13 @@ class FileBackend final : public Settings::Backend {
         if (errno == EINTR) continue;
         int err = errno;
         close(fd);
-        throw Failure(key, "read", err);
+        throw Failure(key, doing, err);
       }
       if (n == 0) break;
+      if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+        close(fd);
+        throw Failure(key, doing, std::string("File too large (over 64 MiB)"));
+      }
       bytes.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
@@ -120,7 +137,7 @@ class FileBackend final : public Settings::Backend {
   template <typename Change>
   void Update(const std::string& key, Change change) {
     if (!MakeFolders(folder_)) throw Failure(key, "write", errno);
-    RegFile f = RegFile::Parse(ReadFile(key).value_or(std::string()));
+    RegFile f = RegFile::Parse(ReadFile(key, "write").value_or(std::string()));
     change(f);
     const std::string bytes = f.Format();
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file_size_limit.h"
+#include "pipe_rescue.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -305,6 +306,54 @@ TEST_F(SettingsTest, UnreadableFileIsAnErrorAndNeverOverwritten) {
   ExpectErrorNamingKey([&] { s.ReadString(kSection, "skin", ""); }, "skin");
   ExpectErrorNamingKey([&] { s.WriteString(kSection, "skin", "x"); }, "skin");
   EXPECT_TRUE(fs::is_directory(File()));
+}
+
+// A settings file that never ends (a device), blocks (a named pipe) or is
+// far too large is reported by path and reason and left as it is.
+TEST_F(SettingsTest, FileThatIsNotASettingsFileIsAnErrorAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", File()); }, "Not a regular file"},
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(File().c_str(), 0600), 0); }, "Not a regular file"},
+      {"over 64 MiB", [&] {  // sparse: no disk space taken
+         WriteFileBytes(Reg("\"volume\"=dword:00000005\n"));
+         fs::resize_file(File(), 64 * 1024 * 1024 + 1);
+       },
+       "File too large (over 64 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    c.make();
+    const auto type = fs::symlink_status(File()).type();
+    const auto size = fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
+    testsupport::PipeRescue rescue(File().string());
+    Settings s(kStore);
+    for (const bool write : {false, true}) {
+      try {
+        if (write) {
+          s.WriteString(kSection, "volume", "6");
+        } else {
+          s.ReadInteger(kSection, "volume", 5);
+        }
+        ADD_FAILURE() << "no error, write=" << write;
+      } catch (const SettingsError& e) {
+        EXPECT_EQ(e.Key(), "volume");
+        EXPECT_EQ(std::string(e.what()), "Failed to " + std::string(write ? "write" : "read") +
+                                             " the setting \"volume\" in \"" + File().string() + "\": " + c.reason);
+      }
+    }
+    EXPECT_EQ(fs::symlink_status(File()).type(), type);
+    if (size != 0) {
+      EXPECT_EQ(fs::file_size(File()), size);
+    }
+    EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
+  }
 }
 
 }  // namespace

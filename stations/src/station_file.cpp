@@ -6,12 +6,28 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "narrow_text.h"
 #include "station_lines.h"
 
 std::vector<std::string> ParseStationFile(const std::string& bytes) {
   std::vector<std::string> lines;
   const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+  // Sized once: growing by doubling would hold two copies of a long list's
+  // line objects for a moment.
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == end || bytes[i + 1] != '\n'))) ++count;
+  }
+  lines.reserve(count);
   std::size_t start = 0;
   while (start < end) {
     std::size_t stop = start;
@@ -42,14 +58,53 @@ StationFileError Failure(const char* what, const QString& path, const QString& r
                                     "\". " + WideToNarrow(reason));
 }
 
+// A station list is a few KiB; a file past this is not one, and a device in
+// its place would be read without end.
+constexpr qint64 kMaxStationFileBytes = qint64{64} * 1024 * 1024;
+
+const QString kNotAFile = QStringLiteral("Not a regular file");
+const QString kTooLarge = QStringLiteral("File too large (over 64 MiB)");
+
+// Opens `path` for reading only when it is a regular file.
+void OpenRegularFile(const QString& path, QFile* file) {
+#ifndef _WIN32
+  // Without O_NONBLOCK a named pipe in the file's place would block the open
+  // until some writer came; a regular file ignores the flag.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Failure("Cannot open", path, QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure("Cannot open", path, kNotAFile);
+  }
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    throw Failure("Cannot open", path, file->errorString());
+  }
+#else
+  file->setFileName(path);
+  if (!file->open(QIODevice::ReadOnly)) throw Failure("Cannot open", path, file->errorString());
+  if (!QFileInfo(path).isFile()) throw Failure("Cannot open", path, kNotAFile);
+#endif
+}
+
 }  // namespace
 
 std::vector<std::string> LoadStationFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure("Cannot open", path, file.errorString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw Failure("Cannot read", path, file.errorString());
-  return ParseStationFile(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  QFile file;
+  OpenRegularFile(path, &file);
+  if (file.size() > kMaxStationFileBytes) throw Failure("Cannot read", path, kTooLarge);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file.size()));
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+    if (n < 0) throw Failure("Cannot read", path, file.errorString());
+    if (n == 0) break;
+    // Checked as it comes: the file may grow while it is read.
+    if (static_cast<qint64>(bytes.size()) + n > kMaxStationFileBytes) throw Failure("Cannot read", path, kTooLarge);
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  return ParseStationFile(bytes);
 }
 
 void SaveStationFile(const QString& path, const std::vector<std::string>& lines) {

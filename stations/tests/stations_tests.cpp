@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "file_size_limit.h"
+#include "pipe_rescue.h"
 #include "narrow_text.h"
 #include "station_file.h"
 #include "station_lines.h"
@@ -204,6 +208,42 @@ TEST_F(StationFileOnDisk, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(error, "Cannot write file \"" + Path().toStdString() + "\". File too large");
   EXPECT_EQ(ReadBytes(Path()), before);
   EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("radio.cfg")});
+}
+
+// Something that never ends (a device), blocks (a named pipe) or is far
+// too large in radio.cfg's place fails by path and reason, untouched.
+TEST_F(StationFileOnDisk, LoadRefusesWhatIsNotAStationFile) {
+  namespace fs = std::filesystem;
+  const std::string path = Path().toStdString();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); },
+       "Cannot open file \"" + path + "\". Not a regular file"},
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "Cannot open file \"" + path + "\". Not a regular file"},
+      {"over 64 MiB", [&] {  // sparse: no disk space taken
+         WriteBytes(Path(), "A|https://a:1/stream\r\n");
+         fs::resize_file(path, 64 * 1024 * 1024 + 1);
+       },
+       "Cannot read file \"" + path + "\". File too large (over 64 MiB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    c.make();
+    const auto type = fs::symlink_status(path).type();
+    testsupport::PipeRescue rescue(path);
+    EXPECT_EQ(ErrorOf([&] { LoadStationFile(Path()); }), c.error);
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+  }
+  // Exactly at the limit is still a station list.
+  fs::remove(path);
+  WriteBytes(Path(), "A|https://a:1/stream\r\n");
+  fs::resize_file(path, 64 * 1024 * 1024);
+  EXPECT_EQ(LoadStationFile(Path()), Lines{"A|https://a:1/stream"});
 }
 
 }  // namespace
