@@ -1,22 +1,58 @@
 #include "app_paths.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
+
 QString& Override() {
   static QString folder;
   return folder;
 }
+
+QString ExecutableFolder() { return QCoreApplication::applicationDirPath(); }
+
+bool Writable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), W_OK) == 0; }
+
 }  // namespace
+
+QString InstalledShareFolder() {
+  const QString share = QDir(ExecutableFolder()).absoluteFilePath(QStringLiteral("../share/sorvela-radio-player"));
+  return QFileInfo(share).isDir() ? QDir::cleanPath(share) : QString();
+}
+
+QString UserDataFolder() {
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  // The base directory specification ignores a relative path.
+  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::home().filePath(QStringLiteral(".local/share"));
+  return QDir(base).filePath(QStringLiteral("Sorvela Radio Player 3"));
+}
 
 QString ApplicationFolder() {
   if (!Override().isEmpty()) return Override();
   const QString fromEnvironment = qEnvironmentVariable("SORVELA_APP_DIR");
   if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).absolutePath();
-  return QCoreApplication::applicationDirPath();
+  const QString executable = ExecutableFolder();
+  if (InstalledShareFolder().isEmpty() && Writable(executable)) return executable;
+  // Installed: the files are the user's, so they go to the user's data
+  // folder, made at first use (the station list is written at once).
+  const QString data = UserDataFolder();
+  QDir().mkpath(data);
+  return data;
 }
 
 void SetApplicationFolder(const QString& folder) { Override() = folder; }
 
 QString ApplicationFile(const QString& name) { return QDir(ApplicationFolder()).filePath(name); }
+
+QStringList SkinFolders() {
+  QStringList folders;
+  const QString share = InstalledShareFolder();
+  if (!share.isEmpty() && Override().isEmpty() && qEnvironmentVariableIsEmpty("SORVELA_APP_DIR"))
+    folders << QDir(share).filePath(QStringLiteral("skins"));
+  folders << ApplicationFile(QStringLiteral("skins"));
+  return folders;
+}

@@ -15,7 +15,7 @@ namespace mpris {
 
 inline constexpr const char* kServiceName = "org.mpris.MediaPlayer2.sorvela";
 inline constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
-inline constexpr const char* kDesktopEntry = "sorvela-radio-player";
+inline constexpr const char* kDesktopEntry = "org.sorvela.RadioPlayer";
 
 // "Playing" while the player is playing, else "Stopped": a radio stream
 // cannot be paused.

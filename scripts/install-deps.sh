@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
-  dbus libglib2.0-bin
+  dbus libglib2.0-bin desktop-file-utils appstream
 )
 
 missing=()

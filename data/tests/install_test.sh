@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# `cmake --install` into a private prefix: the launcher entry, icon and
+# metainfo validate, and the installed program keeps its files in the
+# user's data folder, while a portable copy keeps them beside itself.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+pid=
+cleanup() { [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$tmp"; }
+trap cleanup EXIT
+
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+desktop-file-validate "$prefix/share/applications/org.sorvela.RadioPlayer.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.sorvela.RadioPlayer.metainfo.xml" >/dev/null
+test -x "$prefix/bin/sorvela-radio-player"
+test -f "$prefix/share/icons/hicolor/scalable/apps/org.sorvela.RadioPlayer.svg"
+for size in 16 32 48 64 128 256; do
+  test -f "$prefix/share/icons/hicolor/${size}x${size}/apps/org.sorvela.RadioPlayer.png"
+done
+test -d "$prefix/share/sorvela-radio-player"
+
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
+export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+unset SORVELA_APP_DIR DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Starts a program, waits (at most 20 s) for a file it writes at start, ends it.
+run_until_written() {
+  local program=$1 file=$2
+  "$program" >"$tmp/out.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 200); do
+    [ -s "$file" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  pid=
+  if [ ! -s "$file" ]; then
+    echo "FAIL: $program did not write $file; its output:" >&2
+    cat "$tmp/out.log" >&2
+    exit 1
+  fi
+}
+
+run_until_written "$prefix/bin/sorvela-radio-player" "$XDG_DATA_HOME/Sorvela Radio Player 3/radio.cfg"
+if [ -e "$prefix/bin/radio.cfg" ]; then echo "FAIL: the installed program wrote beside itself" >&2; exit 1; fi
+
+mkdir -p "$tmp/portable"
+cp "$prefix/bin/sorvela-radio-player" "$tmp/portable/"
+rm -rf "$XDG_DATA_HOME"
+run_until_written "$tmp/portable/sorvela-radio-player" "$tmp/portable/radio.cfg"
+if [ -e "$XDG_DATA_HOME/Sorvela Radio Player 3/radio.cfg" ]; then
+  echo "FAIL: the portable program wrote to the data folder" >&2
+  exit 1
+fi
+echo "install test passed"
