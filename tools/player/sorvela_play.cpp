@@ -2,12 +2,14 @@
 //
 // Plays one stream URL through the audio engine, the way the player's
 // stream-opening worker does, and prints what it sees, one item a line:
+//   connecting          the open has started
 //   header: <line>      each response header line
 //   buffer: <n>%        the buffer fill while pre-buffering (until > 75 %)
 //   title: <text>       the metadata text, first the current one, then each change
 //   playing             the output has been started
 //   state: active=<a> fill=<n>%   once a second
 //   ended | stopped     the stream ended / N seconds passed or SIGINT, SIGTERM
+//                       (also while the stream is still opening)
 // Exit status: 0 after playing, 1 when the engine or the open fails (the
 // error code's name is printed), 2 for bad arguments.
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "audio_engine.h"
 
@@ -110,6 +113,40 @@ int Usage() {
   std::fprintf(stderr, "usage: sorvela-play [--seconds N] [--volume 0..10000] URL\n");
   return 2;
 }
+
+// The open blocks the main thread; a stop signal meanwhile cancels it from
+// here. The signal stays pending on the signalfd, so the main loop sees it
+// too.
+class OpenWatch {
+ public:
+  static constexpr uint32_t kTag = 1;
+
+  explicit OpenWatch(int signalFd) {
+    BASS_SetThreadOpenTag(kTag);
+    if (pipe2(done_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([signalFd, done = done_[0]] {
+      pollfd fds[2] = {{signalFd, POLLIN, 0}, {done, POLLIN, 0}};
+      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (fds[0].revents & POLLIN) BASS_CancelOpens(kTag);
+    });
+  }
+  ~OpenWatch() {
+    if (thread_.joinable()) {
+      char one = 1;
+      [[maybe_unused]] ssize_t n = write(done_[1], &one, 1);
+      thread_.join();
+    }
+    if (done_[0] >= 0) close(done_[0]);
+    if (done_[1] >= 0) close(done_[1]);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+ private:
+  int done_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 class Player {
  public:
@@ -208,11 +245,21 @@ int main(int argc, char** argv) {
   if (volume >= 0) BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, static_cast<uint32_t>(volume));
 
   Player player(signalFd, wake[0], seconds);
-  uint32_t stream = BASS_StreamCreateURL(url, 0, ENGINE_STREAM_STATUS, OnDownload, nullptr);
+  std::printf("connecting\n");
+  uint32_t stream = 0;
+  int code = ENGINE_OK;
+  {
+    OpenWatch watch(signalFd);
+    stream = BASS_StreamCreateURL(url, 0, ENGINE_STREAM_STATUS, OnDownload, nullptr);
+    code = BASS_ErrorGetCode();
+  }
   if (!stream) {
-    int code = BASS_ErrorGetCode();
-    std::printf("error: open failed: %s (%d)\n", ErrorName(code), code);
     BASS_Free();
+    if (code == ENGINE_ERROR_CANCELLED) {
+      std::printf("stopped\n");
+      return 0;
+    }
+    std::printf("error: open failed: %s (%d)\n", ErrorName(code), code);
     return 1;
   }
 

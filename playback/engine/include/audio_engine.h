@@ -69,9 +69,10 @@ enum : uint32_t {
   // Global stream volume, 0 (silent) .. 10000 (full); scales every stream
   // linearly in amplitude (5000 halves it). Default 10000.
   ENGINE_CONFIG_STREAM_VOLUME = 5,
-  // Connect and answer time-out in ms: an open that has not received the
-  // response headers in this time fails with ENGINE_ERROR_TIMEOUT.
-  // Default 10000; 100 .. 600000.
+  // Open time-out in ms: one deadline for the whole of BASS_StreamCreateURL
+  // (connecting, the response headers, every entry of a playlist chain,
+  // and the format's recognition); an open not done by then fails with
+  // ENGINE_ERROR_TIMEOUT. Read at each open. Default 10000; 100 .. 600000.
   ENGINE_CONFIG_NET_TIMEOUT = 11,
   // Buffer length in ms of audio at the stream's bit rate (icy-br, else
   // 128 kbit/s); the byte capacity is that, clamped to 16 KiB .. 4 MiB.

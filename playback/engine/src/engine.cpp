@@ -42,7 +42,6 @@ Zero Fail(int code) {
 }
 
 struct PendingOpen {
-  std::shared_ptr<CancelToken> cancel;
   uint32_t tag;
 };
 
@@ -50,7 +49,10 @@ struct Engine {
   std::mutex mutex;  // everything below, except where atomic
   std::condition_variable opensDone;  // also: a free in `freeing` ended
   bool initialised = false;
-  uint64_t epoch = 0;  // bumped by BASS_Free: an open of an older epoch is void
+  // The cancel tree's root, new at each BASS_Init; BASS_Free triggers it.
+  std::shared_ptr<CancelToken> root = std::make_shared<CancelToken>();
+  // One token per tag while opens carrying it are pending.
+  std::map<uint32_t, std::shared_ptr<CancelToken>> tagTokens;
   engine::Output output;
   std::map<uint32_t, std::shared_ptr<Stream>> streams;
   // Out of the table, their Free() still running on some thread: a second
@@ -78,6 +80,14 @@ struct Engine {
       ++nextHandle;
     } while (nextHandle == 0 || streams.count(nextHandle) || freeing.count(nextHandle));
     return nextHandle;
+  }
+
+  // The parent of a new open's token. Under `mutex`.
+  std::shared_ptr<CancelToken> OpenParent(uint32_t tag) {
+    if (tag == 0) return root;
+    auto& token = tagTokens[tag];
+    if (!token) token = std::make_shared<CancelToken>(root);
+    return token;
   }
 
   std::shared_ptr<Stream> Find(uint32_t handle) {
@@ -125,6 +135,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t flags, void* /*window*/, const
   int error = ENGINE_OK;
   if (!g.output.Open(static_cast<int>(freq), &error)) return Fail(error);
   g.output.SetVolume(g.volume.load());
+  g.root = std::make_shared<CancelToken>();
   g.initialised = true;
   tError = ENGINE_OK;
   return 1;
@@ -140,8 +151,7 @@ int BASS_Free() {
     std::unique_lock<std::mutex> lock(g.mutex);
     if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
     g.initialised = false;
-    ++g.epoch;
-    for (PendingOpen* open : g.pending) open->cancel->Cancel();
+    g.root->Cancel();  // every pending open, every stream
     streams.swap(g.streams);
     g.freeing.insert(streams.begin(), streams.end());
   }
@@ -243,17 +253,23 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   auto meta = std::make_shared<engine::MetaBoard>();
   auto relay = std::make_shared<engine::DownloadRelay>(proc, user, (flags & ENGINE_STREAM_STATUS) != 0);
   config.onMeta = [meta](const std::string& text) { meta->Post(text); };
-  if (proc) config.onData = [relay](const uint8_t* data, std::size_t n) { relay->Data(data, n); };
+  if (proc) {
+    config.onData = [relay](const uint8_t* data, std::size_t n) { relay->Data(data, n); };
+    config.onEnd = [relay] { relay->End(); };
+  }
+  // One deadline for the whole open: every request of a playlist chain and
+  // the format's recognition.
+  config.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.connectTimeoutMs);
 
-  PendingOpen open{std::make_shared<CancelToken>(), tOpenTag};
-  uint64_t epoch = 0;
+  PendingOpen open{tOpenTag};
+  std::shared_ptr<CancelToken> life;  // the stream's token, under the tag's while opening
   int outRate = 0;
   {
     std::lock_guard<std::mutex> lock(g.mutex);
     if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
     if (open.tag != 0 && g.cancelledTags.count(open.tag)) return Fail(ENGINE_ERROR_CANCELLED);
+    life = std::make_shared<CancelToken>(g.OpenParent(open.tag));
     g.pending.push_back(&open);
-    epoch = g.epoch;
     outRate = g.output.Rate();
   }
   // Whatever happens below, this open leaves the pending list.
@@ -263,6 +279,10 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     ~Unregister() {
       std::lock_guard<std::mutex> lock(g.mutex);
       g.pending.erase(std::remove(g.pending.begin(), g.pending.end(), open), g.pending.end());
+      if (open->tag != 0 && std::none_of(g.pending.begin(), g.pending.end(),
+                                         [&](const PendingOpen* p) { return p->tag == open->tag; })) {
+        g.tagTokens.erase(open->tag);
+      }
       g.opensDone.notify_all();
     }
   };
@@ -270,34 +290,26 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   {
     Unregister unregister{g, &open};
     int error = ENGINE_OK;
-    auto source = engine::HttpSource::Open(config, open.cancel, &error);
-    if (!source) return Fail(open.cancel->Cancelled() ? ENGINE_ERROR_CANCELLED : error);
+    auto source = engine::HttpSource::Open(config, life, &error);
+    if (!source) return Fail(life->Cancelled() ? life->Reason() : error);
 
     relay->Headers(source->Response().headers);
 
-    // The format must show itself within the answer time-out too, so that
-    // a server trickling garbage cannot hold the open forever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.connectTimeoutMs);
-    std::atomic<bool> timedOut{false};
-    auto cancel = open.cancel;
+    // The format must show itself by the open's deadline too, so that a
+    // server trickling garbage cannot hold the open forever.
+    auto recognise = std::make_shared<CancelToken>(life);
+    recognise->SetDeadline(config.deadline);
     auto decoder = engine::Decoder::Open(
-        source->Ring(), source->Response().contentType, outRate,
-        [cancel, deadline, &timedOut] {
-          if (cancel->Cancelled()) return true;
-          if (std::chrono::steady_clock::now() < deadline) return false;
-          timedOut = true;
-          return true;
-        },
+        source->Ring(), source->Response().contentType, outRate, [recognise] { return recognise->Cancelled(); },
         &error);
-    if (!decoder) {
-      if (cancel->Cancelled()) return Fail(ENGINE_ERROR_CANCELLED);
-      return Fail(timedOut ? ENGINE_ERROR_TIMEOUT : error);
-    }
-    stream = std::make_shared<Stream>(std::move(source), std::move(decoder), open.cancel, outRate, meta, relay);
+    if (!decoder) return Fail(recognise->Cancelled() ? recognise->Reason() : error);
+    stream = std::make_shared<Stream>(std::move(source), std::move(decoder), life, outRate, meta, relay);
 
     {
       std::lock_guard<std::mutex> lock(g.mutex);
-      if (!open.cancel->Cancelled() && g.initialised && g.epoch == epoch) {
+      if (!life->Cancelled() && g.initialised) {
+        // Open: from now on only a free (or BASS_Free) ends the stream.
+        life->SetParent(g.root);
         const uint32_t handle = g.NewHandle();
         g.streams[handle] = stream;
         stream->Start(handle, &g.output);
@@ -323,9 +335,7 @@ void BASS_CancelOpens(uint32_t tag) {
   Engine& g = G();
   std::lock_guard<std::mutex> lock(g.mutex);
   g.cancelledTags.insert(tag);
-  for (PendingOpen* open : g.pending) {
-    if (open->tag == tag) open->cancel->Cancel();
-  }
+  if (auto it = g.tagTokens.find(tag); it != g.tagTokens.end()) it->second->Cancel();
 }
 
 int BASS_StreamFree(uint32_t handle) {

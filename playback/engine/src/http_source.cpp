@@ -21,8 +21,8 @@ constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // Enough of the body to tell a playlist or a page from audio.
 constexpr std::size_t kSniffBytes = 512;
-// The network thread's longest sleep: how late it notices a cancel that
-// comes from outside (the destructor wakes it at once).
+// The network thread's longest sleep: how late it notices a stall (a
+// cancel wakes it at once).
 constexpr int kPollMs = 50;
 // Open() re-checks the cancel token this often while it waits.
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
@@ -47,6 +47,13 @@ std::string LowerCopy(std::string_view s) {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && LowerCopy(s.substr(0, prefix.size())) == LowerCopy(prefix);
+}
+
+// A header line as received, without its line end.
+std::string_view WithoutLineEnd(std::string_view s) {
+  if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return s;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -116,6 +123,10 @@ int MapCurlError(CURLcode code) {
       return ENGINE_ERROR_PARAM;
     case CURLE_OUT_OF_MEMORY:
       return ENGINE_ERROR_MEMORY;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+      return ENGINE_ERROR_PROTOCOL;  // a header line beyond curl's limit
+#endif
     default:
       return ENGINE_ERROR_PROTOCOL;  // bad redirect, refused HTTP/0.9, garbage, nothing sent
   }
@@ -126,11 +137,17 @@ int MapCurlError(CURLcode code) {
 struct HttpSource::Impl {
   enum class Phase { kConnecting, kAccepted, kPlaylist, kFailed };
 
-  Impl(const SourceConfig& c, std::shared_ptr<CancelToken> token)
-      : config(c), cancel(std::move(token)), onMeta(c.onMeta), onData(c.onData) {}
+  // `open`: the open's token (its deadline); `owner`: the stop's parent
+  // once the response is accepted.
+  Impl(const SourceConfig& c, std::shared_ptr<CancelToken> open, std::shared_ptr<CancelToken> stopOwner)
+      : config(c),
+        owner(std::move(stopOwner)),
+        stop(std::make_shared<CancelToken>(std::move(open))),
+        onMeta(c.onMeta),
+        onData(c.onData) {}
 
   ~Impl() {
-    stop.Cancel();
+    stop->Cancel();
     {
       // The network thread may be creating the ring right now (see Accept).
       std::lock_guard<std::mutex> lock(mutex);
@@ -138,6 +155,7 @@ struct HttpSource::Impl {
     }
     if (multi) curl_multi_wakeup(multi);
     if (thread.joinable()) thread.join();
+    stop->SetWake(nullptr);
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -157,8 +175,9 @@ struct HttpSource::Impl {
   void SetPhase(Phase p);
 
   const SourceConfig config;
-  const std::shared_ptr<CancelToken> cancel;
-  CancelToken stop;  // the destructor's own
+  const std::shared_ptr<CancelToken> owner;
+  // The network thread's: every wait of the transfer checks it alone.
+  const std::shared_ptr<CancelToken> stop;
 
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
@@ -185,8 +204,7 @@ struct HttpSource::Impl {
   PlaylistKind playlistKind = PlaylistKind::kNone;
   std::string body;  // the body start while undecided, or the whole playlist
   int abortReason = ENGINE_OK;
-  Clock::time_point start = Clock::now();
-  Clock::time_point lastByte = start;
+  Clock::time_point lastByte = Clock::now();
   std::optional<IcyStripper> stripper;
 
   // Set before kAccepted, read-only afterwards.
@@ -244,6 +262,8 @@ bool HttpSource::Impl::Setup(int* err) {
     return static_cast<Impl*>(self)->ShouldAbort() ? 1 : 0;
   };
   long redirects = std::clamp(config.maxRedirects, 0, 8);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stop->Deadline() - Clock::now()).count();
+  const long connectMs = static_cast<long>(std::clamp<long long>(left, 1, 600000));
   bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -256,7 +276,7 @@ bool HttpSource::Impl::Setup(int* err) {
             curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(config.connectTimeoutMs, 1))) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError) == CURLE_OK &&
@@ -278,25 +298,25 @@ bool HttpSource::Impl::Setup(int* err) {
     *err = ENGINE_ERROR_PARAM;
     return false;
   }
+  // A cancel wakes the network thread out of curl's poll at once.
+  stop->SetWake([m = multi] { curl_multi_wakeup(m); });
   return true;
 }
 
 // Called from curl's progress callback and between polls.
 bool HttpSource::Impl::ShouldAbort() {
   if (abortReason != ENGINE_OK) return true;
-  auto now = Clock::now();
-  if (stop.Cancelled() || (cancel && cancel->Cancelled())) {
-    abortReason = ENGINE_ERROR_CANCELLED;
-  } else if (phase == Phase::kConnecting && now - start > std::chrono::milliseconds(config.connectTimeoutMs)) {
-    abortReason = ENGINE_ERROR_TIMEOUT;
-  } else if (phase == Phase::kAccepted && now - lastByte > std::chrono::milliseconds(config.stallTimeoutMs)) {
+  if (stop->Cancelled()) {
+    abortReason = stop->Reason();  // cancelled, freed, or the open's deadline
+  } else if (phase == Phase::kAccepted && Clock::now() - lastByte > std::chrono::milliseconds(config.stallTimeoutMs)) {
     abortReason = ENGINE_ERROR_TIMEOUT;  // stalled
   }
   return abortReason != ENGINE_OK;
 }
 
 size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
-  std::string_view line = Trim(std::string_view(data, n));
+  // Kept as received: a value's blanks are the station's (icy-name: Jazz FM).
+  std::string_view line = WithoutLineEnd(std::string_view(data, n));
   const bool statusLine = !inHeaders;
   if (statusLine) {
     // The status line of the next response (after a redirect or a 1xx).
@@ -346,8 +366,11 @@ void HttpSource::Impl::Accept() {
     // that stop starts closed, so no write can block on it.
     std::lock_guard<std::mutex> lock(mutex);
     ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs));
-    if (stop.Cancelled()) ring->Close();
+    if (stop->Cancelled()) ring->Close();
   }
+  // The open's deadline ends here; what stops the download from now on is
+  // its owner's cancel.
+  stop->SetParent(owner);
   auto metaint = HeaderValue(response.headers, "icy-metaint");
   stripper.emplace(metaint ? ParseMetaInt(*metaint) : 0);
   SetPhase(Phase::kAccepted);
@@ -385,7 +408,7 @@ bool HttpSource::Impl::Deliver(const uint8_t* data, size_t n) {
           std::lock_guard<std::mutex> lock(callbackMutex);
           if (onData) onData(audio, len);
         }
-        ok = ring->Write(audio, len, cancel ? *cancel : stop) && !stop.Cancelled();
+        ok = ring->Write(audio, len, *stop) && !stop->Cancelled();
       },
       [&](const std::string& text) {
         {
@@ -446,11 +469,13 @@ void HttpSource::Impl::Run() {
     if (phase == Phase::kConnecting) {
       int code = ENGINE_ERROR_PROTOCOL;
       if (result == CURLE_ABORTED_BY_CALLBACK && abortReason != ENGINE_OK) code = abortReason;
+      else if (result == CURLE_OUT_OF_MEMORY && !finalSeen) code = ENGINE_ERROR_PROTOCOL;  // curl's header line limit
       else if (result != CURLE_OK && result != CURLE_WRITE_ERROR) code = MapCurlError(result);
-      if (stop.Cancelled() || (cancel && cancel->Cancelled())) code = ENGINE_ERROR_CANCELLED;
+      if (stop->Cancelled()) code = stop->Reason();
       Fail(code);
     }
   }
+  if (config.onEnd) config.onEnd();
   // Ended before the ring closes: whoever sees the end of the data sees it.
   ended.store(true, std::memory_order_release);
   if (ring) ring->Close();
@@ -464,15 +489,19 @@ HttpSource::~HttpSource() = default;
 
 namespace {
 
-std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std::shared_ptr<CancelToken>& cancel,
-                                          int* error) {
-  auto impl = std::make_unique<HttpSource::Impl>(config, cancel);
+std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std::shared_ptr<CancelToken>& open,
+                                          const std::shared_ptr<CancelToken>& owner, int* error) {
+  if (open->Cancelled()) {
+    *error = open->Reason();
+    return nullptr;
+  }
+  auto impl = std::make_unique<HttpSource::Impl>(config, open, owner);
   if (!impl->Setup(error)) return nullptr;
   impl->thread = std::thread([p = impl.get()] { p->Run(); });
   std::unique_lock<std::mutex> lock(impl->mutex);
   while (impl->phase == HttpSource::Impl::Phase::kConnecting) {
-    if (cancel && cancel->Cancelled()) {
-      *error = ENGINE_ERROR_CANCELLED;
+    if (open->Cancelled()) {
+      *error = open->Reason();
       lock.unlock();
       return nullptr;  // the destructor aborts and joins
     }
@@ -492,15 +521,16 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
 constexpr int kMaxRequestsPerOpen = 32;
 
 // Opens `url`; a playlist found at `depth` has its entries tried in order.
-// `requestsLeft` is shared by the whole chain.
-std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_ptr<CancelToken>& cancel, int depth,
-                                         int* requestsLeft, int* error) {
+// `requestsLeft` and the deadline in `open` are shared by the whole chain.
+std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_ptr<CancelToken>& open,
+                                         const std::shared_ptr<CancelToken>& owner, int depth, int* requestsLeft,
+                                         int* error) {
   if (*requestsLeft <= 0) {
     *error = ENGINE_ERROR_PLAYLIST;
     return nullptr;
   }
   --*requestsLeft;
-  auto impl = OpenOne(config, cancel, error);
+  auto impl = OpenOne(config, open, owner, error);
   if (!impl || impl->phase == HttpSource::Impl::Phase::kAccepted) return impl;
   // A playlist, its whole body in.
   impl->thread.join();
@@ -516,8 +546,13 @@ std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_
   }
   for (const auto& url : entries.urls) {
     config.url = url;
-    auto entry = OpenAt(config, cancel, depth + 1, requestsLeft, error);
-    if (entry || *error == ENGINE_ERROR_CANCELLED) return entry;
+    auto entry = OpenAt(config, open, owner, depth + 1, requestsLeft, error);
+    if (entry) return entry;
+    // Out of time or cancelled: no further entry gets a try.
+    if (open->Cancelled()) {
+      *error = open->Reason();
+      return nullptr;
+    }
   }
   *error = ENGINE_ERROR_PLAYLIST;  // no entry could be opened
   return nullptr;
@@ -529,8 +564,13 @@ std::unique_ptr<HttpSource> HttpSource::Open(const SourceConfig& config, std::sh
                                              int* error) {
   int dummy = 0;
   if (error == nullptr) error = &dummy;
+  if (!cancel) cancel = std::make_shared<CancelToken>();
+  auto open = std::make_shared<CancelToken>(cancel);
+  open->SetDeadline(config.deadline != Clock::time_point{}
+                        ? config.deadline
+                        : Clock::now() + std::chrono::milliseconds(std::max(config.connectTimeoutMs, 1)));
   int requestsLeft = kMaxRequestsPerOpen;
-  auto impl = OpenAt(config, cancel, 0, &requestsLeft, error);
+  auto impl = OpenAt(config, open, cancel, 0, &requestsLeft, error);
   if (!impl) return nullptr;
   return std::unique_ptr<HttpSource>(new HttpSource(std::move(impl)));
 }

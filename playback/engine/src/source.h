@@ -13,22 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "cancel.h"
+
 namespace engine {
-
-// One cancel object per open; wired into curl's progress callback and
-// FFmpeg's AVIOInterruptCB so that any blocking step returns promptly.
-class CancelToken {
- public:
-  void Cancel();
-  bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-  // Waits up to `ms` or until cancelled; true when cancelled.
-  bool WaitFor(int ms);
-
- private:
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
 
 // Single-producer single-consumer byte ring with blocking ends.
 // Totals count every byte ever written/read (the file positions).
@@ -69,7 +56,10 @@ struct SourceConfig {
   std::string proxy;            // empty: the system's proxy settings
   std::string caFile;           // PEM CA bundle for HTTPS; empty: the system's CA store
   bool resolvePlaylists = false;
-  int connectTimeoutMs = 10000;  // until the response headers are in
+  // The whole open (every request of a playlist chain) must be done by
+  // `deadline`; left at its default, by connectTimeoutMs from Open().
+  int connectTimeoutMs = 10000;
+  CancelToken::Clock::time_point deadline{};
   int stallTimeoutMs = 15000;    // no byte for this long ends the download
   int bufferMs = 5000;           // ring capacity at the stream's bit rate
   int maxRedirects = 8;
@@ -77,6 +67,8 @@ struct SourceConfig {
   // before the first byte arrives, so nothing is missed. Network thread.
   std::function<void(const std::string& meta)> onMeta;
   std::function<void(const uint8_t* data, std::size_t n)> onData;
+  // The download ended (after the last onData); network thread, once.
+  std::function<void()> onEnd;
 };
 
 // What the network side knows about the final response.
@@ -99,6 +91,8 @@ class HttpSource {
   // (status 200, not text, playlists resolved when asked), or fails.
   // On failure returns null and sets *error to an ENGINE_ERROR_ code.
   // The download goes on in the background into Ring() from then on.
+  // The network thread's stop is a child of `cancel`: while opening under
+  // the open's deadline as well, afterwards under `cancel` alone.
   static std::unique_ptr<HttpSource> Open(const SourceConfig& config,
                                           std::shared_ptr<CancelToken> cancel,
                                           int* error);

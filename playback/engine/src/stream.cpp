@@ -63,28 +63,54 @@ void DownloadRelay::Headers(const std::vector<std::string>& lines) {
   }
   if (!early_.empty()) proc_(early_.data(), static_cast<uint32_t>(early_.size()), user_);
   std::string().swap(early_);
+  if (endPending_) {
+    ended_ = true;
+    proc_(nullptr, 0, user_);
+  }
 }
 
 void DownloadRelay::End() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!proc_ || ended_) return;
+  // The end mark never comes before the header block.
+  if (headersFirst_ && !headersSent_) {
+    endPending_ = true;
+    return;
+  }
   ended_ = true;
   proc_(nullptr, 0, user_);
 }
 
 Stream::Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
-               std::shared_ptr<CancelToken> cancel, int outRate, std::shared_ptr<MetaBoard> meta,
+               std::shared_ptr<CancelToken> life, int outRate, std::shared_ptr<MetaBoard> meta,
                std::shared_ptr<DownloadRelay> download)
     : source_(std::move(source)),
       decoder_(std::move(decoder)),
-      cancel_(std::move(cancel)),
+      life_(std::move(life)),
+      decoderStop_(std::make_shared<CancelToken>(life_)),
       channel_(std::make_shared<Channel>(static_cast<std::size_t>(std::max(outRate, 8000) / 2))),
       meta_(std::move(meta)),
       download_(std::move(download)) {
   response_ = source_->Response();
+  decoderStop_->SetWake([this] {
+    // Taken so that a decoder between its check and its wait cannot miss it.
+    { std::lock_guard<std::mutex> lock(stateMutex_); }
+    stateCv_.notify_all();
+  });
 }
 
 Stream::~Stream() { Free(); }
+
+Stream::Activity Stream::SetActivity(Activity next) {
+  Activity before;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    before = activity_.load(std::memory_order_relaxed);
+    if (before != Activity::kFreed) activity_.store(next, std::memory_order_release);
+  }
+  stateCv_.notify_all();
+  return before;
+}
 
 void Stream::Start(uint32_t handle, Output* output) {
   handle_.store(handle, std::memory_order_release);
@@ -94,7 +120,7 @@ void Stream::Start(uint32_t handle, Output* output) {
   if (decoder_->TakeTitle(&title)) meta_->Post(title);
   decoder_->SetInterrupt([this] {
     MaybeStartOutput();
-    return stop_.load(std::memory_order_acquire);
+    return Stopping();
   });
   decoderThread_ = std::thread([this] { DecoderLoop(); });
 }
@@ -103,21 +129,17 @@ bool Stream::Free() {
   bool already = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    already = freed_.exchange(true, std::memory_order_acq_rel);
+    already = SetActivity(Activity::kFreed) == Activity::kFreed;
   }
   if (already) {
-    std::unique_lock<std::mutex> lock(stopMutex_);
+    std::unique_lock<std::mutex> lock(stateMutex_);
     freeDoneCv_.wait(lock, [this] { return freeDone_; });
     return false;
   }
   if (output_) output_->Remove(channel_.get());
-  stop_.store(true, std::memory_order_release);
-  if (cancel_) cancel_->Cancel();
-  {
-    std::lock_guard<std::mutex> lock(stopMutex_);
-  }
-  stopCv_.notify_all();
+  life_->Cancel();  // the network and the decoder stop with it
   if (decoderThread_.joinable()) decoderThread_.join();
+  decoderStop_->SetWake(nullptr);
   std::unique_ptr<HttpSource> source;
   std::unique_ptr<Decoder> decoder;
   {
@@ -132,7 +154,7 @@ bool Stream::Free() {
   source.reset();
   if (download_) download_->End();
   {
-    std::lock_guard<std::mutex> lock(stopMutex_);
+    std::lock_guard<std::mutex> lock(stateMutex_);
     freeDone_ = true;
   }
   freeDoneCv_.notify_all();
@@ -185,41 +207,45 @@ bool Stream::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
 bool Stream::Play(uint32_t prebufPercent) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Freed() || !output_) return false;
+  if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return true;  // asked already
   prebuf_.store(prebufPercent, std::memory_order_relaxed);
-  playRequested_.store(true, std::memory_order_release);
   output_->Add(channel_);
   if (prebufPercent == 0) channel_->started.store(true, std::memory_order_release);
+  SetActivity(prebufPercent == 0 ? Activity::kPlaying : Activity::kBuffering);
   return true;
 }
 
+// Decoder thread only: the source outlives it, no lock needed.
 void Stream::MaybeStartOutput() {
-  if (!playRequested_.load(std::memory_order_acquire) || channel_->started.load(std::memory_order_acquire)) return;
-  bool ready = decoderDone_.load(std::memory_order_acquire);
-  if (!ready) {
-    // Decoder thread only: the source outlives it, no lock needed.
-    ByteRing& ring = source_->Ring();
-    const uint64_t fill = ring.TotalWritten() - ring.TotalRead();
-    ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
-            ring.Closed() || source_->Ended();
-  }
-  if (ready) channel_->started.store(true, std::memory_order_release);
+  if (activity_.load(std::memory_order_acquire) != Activity::kBuffering) return;
+  ByteRing& ring = source_->Ring();
+  const uint64_t fill = ring.TotalWritten() - ring.TotalRead();
+  const bool ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
+                     ring.Closed() || source_->Ended();
+  if (!ready) return;
+  channel_->started.store(true, std::memory_order_release);
+  SetActivity(Activity::kPlaying);
 }
 
 void Stream::DecoderLoop() {
+  {
+    // Until Play the decoder takes nothing more than the open needed to
+    // recognise the format, so the buffer fill only rises while buffering.
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    stateCv_.wait(lock, [this] { return activity_.load(std::memory_order_acquire) != Activity::kOpened || Stopping(); });
+  }
   std::vector<float> pcm;
   std::size_t offset = 0;  // samples of pcm already in the ring
   bool inputEnded = false;
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!Stopping()) {
     MaybeStartOutput();
     if (offset < pcm.size()) {
       const std::size_t frames = (pcm.size() - offset) / PcmRing::kChannels;
       offset += channel_->pcm.Write(pcm.data() + offset, frames) * PcmRing::kChannels;
       if (offset < pcm.size()) {
-        // Not playing yet, or playing slower than the network: the download
-        // may end meanwhile, and the download callback hears of it now.
-        if (download_ && source_->Ended()) download_->End();
-        std::unique_lock<std::mutex> lock(stopMutex_);
-        stopCv_.wait_for(lock, kFullWait, [this] { return stop_.load(std::memory_order_acquire); });
+        // Waiting for the pre-buffer, or playing slower than the network.
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateCv_.wait_for(lock, kFullWait, [this] { return Stopping(); });
         continue;
       }
     }
@@ -229,33 +255,41 @@ void Stream::DecoderLoop() {
     std::string title;
     if (decoder_->TakeTitle(&title)) meta_->Post(title);
     if (!more && pcm.empty()) {
-      inputEnded = !stop_.load(std::memory_order_acquire);
+      inputEnded = !Stopping();
       break;
     }
   }
   // Whatever is still in pcm when the input ended is written out first.
-  while (inputEnded && offset < pcm.size() && !stop_.load(std::memory_order_acquire)) {
+  while (inputEnded && offset < pcm.size() && !Stopping()) {
     offset += channel_->pcm.Write(pcm.data() + offset, (pcm.size() - offset) / PcmRing::kChannels) *
               PcmRing::kChannels;
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    stopCv_.wait_for(lock, kFullWait, [this] { return stop_.load(std::memory_order_acquire); });
+    if (offset < pcm.size()) {
+      channel_->started.store(true, std::memory_order_release);  // nothing more will come
+      std::unique_lock<std::mutex> lock(stateMutex_);
+      stateCv_.wait_for(lock, kFullWait, [this] { return Stopping(); });
+    }
   }
-  decoderDone_.store(true, std::memory_order_release);
-  MaybeStartOutput();
   if (inputEnded) {
-    if (download_ && (source_->Ended() || source_->Ring().Closed())) download_->End();
+    channel_->started.store(true, std::memory_order_release);
+    SetActivity(Activity::kDraining);
   }
 }
 
 uint32_t Stream::Active() const {
-  if (Freed() || !playRequested_.load(std::memory_order_acquire)) return ENGINE_ACTIVE_STOPPED;
-  if (decoderDone_.load(std::memory_order_acquire) && channel_->pcm.AvailableFrames() == 0) {
-    return ENGINE_ACTIVE_STOPPED;
+  const bool underrun = channel_->underrun.load(std::memory_order_acquire);
+  switch (activity_.load(std::memory_order_acquire)) {
+    case Activity::kOpened:
+    case Activity::kFreed:
+      return ENGINE_ACTIVE_STOPPED;
+    case Activity::kBuffering:
+      return ENGINE_ACTIVE_STALLED;
+    case Activity::kPlaying:
+      return underrun ? ENGINE_ACTIVE_STALLED : ENGINE_ACTIVE_PLAYING;
+    case Activity::kDraining:
+      if (channel_->pcm.AvailableFrames() == 0) return ENGINE_ACTIVE_STOPPED;
+      return underrun ? ENGINE_ACTIVE_STALLED : ENGINE_ACTIVE_PLAYING;
   }
-  if (!channel_->started.load(std::memory_order_acquire) || channel_->underrun.load(std::memory_order_acquire)) {
-    return ENGINE_ACTIVE_STALLED;
-  }
-  return ENGINE_ACTIVE_PLAYING;
+  return ENGINE_ACTIVE_STOPPED;
 }
 
 bool Stream::Spectrum(float* out512) const {

@@ -50,9 +50,10 @@ class DownloadRelay {
   DownloadRelay(EngineDownloadProc proc, void* user, bool headersFirst)
       : proc_(proc), user_(user), headersFirst_(headersFirst) {}
   void Data(const uint8_t* data, std::size_t n);  // network thread
-  // Once the response is known: the header block, then what came before it.
+  // Once the response is known: the header block, then what came before it
+  // (and the end mark, when the download ended that early).
   void Headers(const std::vector<std::string>& lines);
-  void End();
+  void End();  // network thread at the end of the download, or Free()
 
  private:
   std::mutex mutex_;
@@ -61,14 +62,26 @@ class DownloadRelay {
   bool headersFirst_;
   bool headersSent_ = false;
   bool ended_ = false;
+  bool endPending_ = false;  // ended before the header block went out
   std::string early_;  // data that came before the header block went out
 };
 
 class Stream {
  public:
+  // What the stream is doing; changed only by SetActivity.
+  enum class Activity {
+    kOpened,     // open done; the decoder keeps still until Play
+    kBuffering,  // Play asked; the output waits for the pre-buffer
+    kPlaying,    // the output takes the decoded audio
+    kDraining,   // the input ended; the output plays out what is left
+    kFreed,      // final
+  };
+
   // Takes an opened source and decoder (the open itself is the engine's).
+  // `life` is the stream's token in the cancel tree: the source's stop is
+  // its child already, the decoder's stop becomes one.
   Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
-         std::shared_ptr<CancelToken> cancel, int outRate, std::shared_ptr<MetaBoard> meta,
+         std::shared_ptr<CancelToken> life, int outRate, std::shared_ptr<MetaBoard> meta,
          std::shared_ptr<DownloadRelay> download);
   ~Stream();
   Stream(const Stream&) = delete;
@@ -88,16 +101,21 @@ class Stream {
   bool Play(uint32_t prebufPercent);
   uint32_t Active() const;
   bool Spectrum(float* out512) const;
-  bool Freed() const { return freed_.load(std::memory_order_acquire); }
+  bool Freed() const { return activity_.load(std::memory_order_acquire) == Activity::kFreed; }
 
  private:
+  // The one place the activity changes: wakes the decoder thread; nothing
+  // leaves kFreed. Returns the activity it replaced.
+  Activity SetActivity(Activity next);
   void DecoderLoop();
   void MaybeStartOutput();
+  bool Stopping() const { return decoderStop_->Cancelled(); }
 
   mutable std::mutex mutex_;  // guards source_/decoder_ against Free()
   std::unique_ptr<HttpSource> source_;
   std::unique_ptr<Decoder> decoder_;
-  std::shared_ptr<CancelToken> cancel_;
+  std::shared_ptr<CancelToken> life_;
+  std::shared_ptr<CancelToken> decoderStop_;  // child of life_
   std::shared_ptr<Channel> channel_;
   ResponseInfo response_;  // copied at open: tags never need the source
   std::shared_ptr<MetaBoard> meta_;
@@ -105,15 +123,14 @@ class Stream {
 
   Output* output_ = nullptr;
   std::atomic<uint32_t> handle_{0};
-  std::atomic<bool> freed_{false};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> playRequested_{false};
+  std::atomic<Activity> activity_{Activity::kOpened};  // written under stateMutex_
   std::atomic<uint32_t> prebuf_{0};
-  std::atomic<bool> decoderDone_{false};
   std::thread decoderThread_;
-  std::mutex stopMutex_;
-  std::condition_variable stopCv_;
-  bool freeDone_ = false;  // guarded by stopMutex_
+  // The decoder thread's waits and the activity's changes. A leaf lock:
+  // nothing under it touches another lock but through lock-free reads.
+  std::mutex stateMutex_;
+  std::condition_variable stateCv_;
+  bool freeDone_ = false;  // guarded by stateMutex_
   std::condition_variable freeDoneCv_;
 };
 

@@ -3,6 +3,7 @@
 // matters, SDL's disk driver writes what the device would play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,7 @@ class EnginePlayback : public ::testing::Test {
     BASS_SetConfig(ENGINE_CONFIG_NET_STALL, 15000);
     BASS_SetConfig(ENGINE_CONFIG_NET_TIMEOUT, 10000);
     BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 75);
+    BASS_SetConfig(ENGINE_CONFIG_NET_PLAYLIST, 0);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
 
@@ -381,6 +383,59 @@ TEST_F(EnginePlayback, DownloadThatEndsEarlyEndsTheBufferingWait) {
   EXPECT_NE(BASS_ChannelPlay(h, 0), 0);
   EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_STOPPED; }));
   EXPECT_NE(BASS_StreamFree(h), 0);
+}
+
+// Before Play the decoder takes no more than the open took to recognise
+// the format, so the buffering percentage only rises until the output starts.
+TEST_F(EnginePlayback, FillOnlyRisesUntilPlay) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  StationScript script;
+  script.headers = {"icy-br:128"};  // an 80000-byte ring
+  script.bytesPerSecond = 64000;
+  const uint32_t h =
+      BASS_StreamCreateURL(Serve(Mp3(), "audio/mpeg", script, /*loop=*/true).c_str(), 0, 0, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  const uint64_t taken = BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT);
+  const auto length = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_END));
+  std::vector<int64_t> fills;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto download = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_DOWNLOAD));
+    const auto current = static_cast<int64_t>(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT));
+    fills.push_back((download - current) * 100 / length);
+    return fills.back() > 75;
+  }));
+  EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end())) << ::testing::PrintToString(fills);
+  EXPECT_EQ(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT), taken);
+  // Played, the decoder takes from the buffer and the sound starts.
+  ASSERT_NE(BASS_ChannelPlay(h, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT) > taken; }));
+  EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_PLAYING; }));
+  EXPECT_NE(BASS_StreamFree(h), 0);
+}
+
+// A playlist whose entries never answer: the whole open has one deadline,
+// so the first silent entry uses it up and no later entry is tried.
+TEST_F(EnginePlayback, PlaylistOfSilentEntriesFailsAtTheOpensDeadline) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PLAYLIST, 1);
+  BASS_SetConfig(ENGINE_CONFIG_NET_TIMEOUT, 1000);
+  StationScript silent;
+  silent.neverAnswer = true;
+  std::string pls = "[playlist]\nNumberOfEntries=40\n";
+  for (int i = 1; i <= 40; ++i) pls += "File" + std::to_string(i) + "=" + Serve("", "audio/mpeg", silent) + "\n";
+  const std::string url = Serve(pls, "audio/x-scpls");
+  const int before = station_->Connections();
+  auto open = std::async(std::launch::async, [&] {
+    const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, 0, nullptr, nullptr);
+    return std::make_pair(h, BASS_ErrorGetCode());
+  });
+  const bool ended = open.wait_for(kHang) == std::future_status::ready;
+  if (!ended) BASS_Free();  // only when it hangs
+  const auto [handle, error] = open.get();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(error, ENGINE_ERROR_TIMEOUT);
+  EXPECT_EQ(station_->Connections() - before, 2);  // the playlist and its first entry
 }
 
 // Pre-buffer: with 100 % the output waits until the ring is full.

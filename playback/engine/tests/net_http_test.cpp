@@ -140,6 +140,21 @@ TEST(HttpSource, RedirectsKeepOnlyTheFinalHeaders) {
   EXPECT_EQ(Drain(o.source->Ring()), final.body);
 }
 
+// Header values are the station's bytes: blanks after the colon or at the
+// end stay; only the line end goes.
+TEST(HttpSource, HeaderLinesAreKeptAsReceived) {
+  StationScript s;
+  s.headers = {"content-type:audio/mpeg", "icy-name:Jazz FM", "icy-name: Jazz FM", "icy-name:  Jazz\tFM \t",
+               "icy-br: 128 "};
+  s.body = Bytes(100, 11);
+  s.loopBody = false;
+  station->Route("/header-blanks", s);
+  Opened o = Open(Config("/header-blanks"));
+  ASSERT_TRUE(o.source);
+  EXPECT_EQ(o.source->Response().headers, s.headers);
+  EXPECT_EQ(o.source->Response().contentType, "audio/mpeg");
+}
+
 TEST(HttpSource, RefusedResponsesFailWithTheirCode) {
   StationScript ok;  // a good stream, the target of redirects
   ok.headers = {"content-type:audio/mpeg"};
@@ -173,6 +188,8 @@ TEST(HttpSource, RefusedResponsesFailWithTheirCode) {
        ENGINE_ERROR_HTTP_STATUS},
       {"garbage status line", make([](StationScript& s) { s.statusLine = "\x01\x02garbage"; }), ENGINE_ERROR_PROTOCOL},
       {"endless headers", make([](StationScript& s) { s.endlessHeaders = true; }), ENGINE_ERROR_PROTOCOL},
+      {"one header line of 1 MiB", make([](StationScript& s) { s.headers.push_back("x-big:" + std::string(1 << 20, 'a')); }),
+       ENGINE_ERROR_PROTOCOL},
       {"redirect to ftp", make([](StationScript& s) { s.redirectTo = "ftp://127.0.0.1/x"; }), ENGINE_ERROR_PROTOCOL},
       {"redirect loop", make([](StationScript& s) { s.redirectTo = "/err-redirect-loop"; }), ENGINE_ERROR_PROTOCOL},
       {"playlist while playlists are off", make([](StationScript& s) {

@@ -85,18 +85,5 @@ TEST(ByteRing, BlockedWriteReturnsFalseOnCancelOrClose) {
   }
 }
 
-TEST(CancelToken, WaitForWakesOnCancelFromAnotherThread) {
-  CancelToken token;
-  EXPECT_FALSE(token.WaitFor(10));
-  EXPECT_FALSE(token.Cancelled());
-  auto waiter = std::async(std::launch::async, [&] { return token.WaitFor(600000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  token.Cancel();
-  ASSERT_EQ(waiter.wait_for(kHang), std::future_status::ready);
-  EXPECT_TRUE(waiter.get());
-  EXPECT_TRUE(token.Cancelled());
-  EXPECT_TRUE(token.WaitFor(0));
-}
-
 }  // namespace
 }  // namespace engine

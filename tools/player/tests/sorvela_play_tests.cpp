@@ -189,6 +189,30 @@ TEST(SorvelaPlay, SigtermEndsPlayingCleanly) {
   EXPECT_EQ(run.lines.back(), "stopped");
 }
 
+// A server that takes the connection and never answers: SIGTERM during
+// the open stops the program there, instead of after the open's time-out.
+TEST(SorvelaPlay, SigtermWhileOpeningStopsAtOnce) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // the kernel completes connections; nobody accepts them
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/silent";
+  PlayerRun run = RunPlayer({url}, [](const std::string& line, pid_t pid) {
+    if (line == "connecting") kill(pid, SIGTERM);
+  });
+  close(listener);
+  SCOPED_TRACE(run.Text());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.HasPrefix("error:"));
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(), "stopped");
+}
+
 TEST(SorvelaPlay, FailuresGiveTheirErrorNameAndStatus) {
   struct Row {
     std::vector<std::string> args;
