@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "glyphs.h"
+#include "skins.h"
 
 namespace {
 
@@ -64,6 +64,10 @@ QTimer* MakeTimer(QObject* parent, const char* name, int interval) {
 
 TForm1::TForm1(const EngineApi& engine, QWidget* parent)
     : QWidget(parent), engine_(engine), opener_(std::make_unique<StreamOpener>(engine, *this)) {
+  // The window is skinned from its creation on, with the built-in skin.
+  sSkinManager1 = new SkinManager(this);
+  sSkinManager1->setObjectName("sSkinManager1");
+  sSkinManager1->ApplySkin(BuiltInSkinName());
   BuildLayout();
   WireHandlers();
   // Both run from the window's creation on; they first fire once the
@@ -144,7 +148,7 @@ void TForm1::BuildLayout() {
   Image1 = new ClickableLabel(InfoPanel2);
   Image1->setObjectName("Image1");
   Image1->setGeometry(286, 1, 16, 16);
-  Image1->setPixmap(GlyphPixmap(Glyph::SpeakerStruck, 16));
+  ShowGlyph(*Image1, Glyph::SpeakerStruck, 16);
   Image1->setAccessibleName(QStringLiteral("Muted"));
   Image1->hide();
 
@@ -185,28 +189,23 @@ void TForm1::BuildLayout() {
 
   Image4 = new QLabel(sPanel1);
   Image4->setObjectName("Image4");
-  Image4->setPixmap(GlyphPixmap(Glyph::SpeakerStruck, 24));
+  ShowGlyph(*Image4, Glyph::SpeakerStruck, 24);
   Image4->hide();
   Image5 = new QLabel(sPanel1);
   Image5->setObjectName("Image5");
-  Image5->setPixmap(GlyphPixmap(Glyph::SpeakerWaves, 24));
+  ShowGlyph(*Image5, Glyph::SpeakerWaves, 24);
   Image5->hide();
 
-  sPageControl1 = new QTabWidget(this);
+  sPageControl1 = new PageControl(this);
   sPageControl1->setObjectName("sPageControl1");
   sPageControl1->setGeometry(0, 121, 313, 87);
-  sPageControl1->setTabPosition(QTabWidget::West);
   sPageControl1->setDocumentMode(true);
   {
-    // Both tabs share the 87-pixel side: small text, shortened when it must
-    // be, the full name in the tooltip.
-    QTabBar* tabs = sPageControl1->tabBar();
-    QFont font = tabs->font();
+    // The turned captions run along the 87-pixel side, each in its own
+    // column; the small face keeps "Radio stations" whole.
+    QFont font = sPageControl1->tabBar()->font();
     font.setPointSize(7);
-    tabs->setFont(font);
-    tabs->setElideMode(Qt::ElideRight);
-    tabs->setUsesScrollButtons(false);
-    tabs->setExpanding(true);
+    sPageControl1->tabBar()->setFont(font);
   }
 
   sTabSheet1 = new QWidget;
@@ -245,9 +244,16 @@ void TForm1::BuildLayout() {
   sTabSheet3 = new QWidget;
   sTabSheet3->setObjectName("sTabSheet3");
   {
-    auto* grid = new QGridLayout(sTabSheet3);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setVerticalSpacing(0);
+    // The boxes take the width their texts need at the left; the skin list
+    // (top) and the font size (bottom) share what is left at the right.
+    QFont font = sTabSheet3->font();
+    font.setPointSize(8);
+    sTabSheet3->setFont(font);
+    auto* row = new QHBoxLayout(sTabSheet3);
+    row->setContentsMargins(5, 3, 5, 3);
+    row->setSpacing(8);
+    auto* boxes = new QVBoxLayout;
+    boxes->setSpacing(0);
     sCheckBox1 = new QCheckBox(QStringLiteral("Auto play on start"), sTabSheet3);
     sCheckBox1->setObjectName("sCheckBox1");
     sCheckBox2 = new QCheckBox(QStringLiteral("Show notifications"), sTabSheet3);
@@ -256,16 +262,30 @@ void TForm1::BuildLayout() {
     sCheckBox3->setObjectName("sCheckBox3");
     sCheckBox4 = new QCheckBox(QStringLiteral("Unmute on favorite"), sTabSheet3);
     sCheckBox4->setObjectName("sCheckBox4");
-    int rowIndex = 0;
-    for (QCheckBox* box : {sCheckBox1, sCheckBox2, sCheckBox3, sCheckBox4}) grid->addWidget(box, rowIndex++, 0, 1, 1);
+    for (QCheckBox* box : {sCheckBox1, sCheckBox2, sCheckBox3, sCheckBox4}) {
+      // Never narrower than the text.
+      box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+      boxes->addWidget(box, 1);
+    }
+    row->addLayout(boxes, 0);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
     sComboBox1 = new QComboBox(sTabSheet3);
     sComboBox1->setObjectName("sComboBox1");
     sComboBox1->setEditable(false);
     sComboBox1->setAccessibleName(QStringLiteral("Skin"));
-    grid->addWidget(sComboBox1, 0, 1, 1, 2);
+    sComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sComboBox1->setMinimumContentsLength(6);
+    sComboBox1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    right->addWidget(sComboBox1);
+    right->addStretch(1);
+    auto* fontRow = new QHBoxLayout;
+    fontRow->setSpacing(4);
+    fontRow->addStretch(1);
     sLabel2 = new QLabel(QStringLiteral("Font size:"), sTabSheet3);
     sLabel2->setObjectName("sLabel2");
-    grid->addWidget(sLabel2, 3, 1, 1, 1, Qt::AlignRight);
+    fontRow->addWidget(sLabel2);
     JvSpinEdit1 = new QSpinBox(sTabSheet3);
     JvSpinEdit1->setObjectName("JvSpinEdit1");
     JvSpinEdit1->setRange(7, 12);
@@ -273,8 +293,11 @@ void TForm1::BuildLayout() {
     // Only the up and down buttons change it.
     if (auto* edit = JvSpinEdit1->findChild<QLineEdit*>()) edit->setReadOnly(true);
     JvSpinEdit1->setAccessibleName(QStringLiteral("Font size"));
+    JvSpinEdit1->setFixedWidth(44);
     sLabel2->setBuddy(JvSpinEdit1);
-    grid->addWidget(JvSpinEdit1, 3, 2, 1, 1);
+    fontRow->addWidget(JvSpinEdit1);
+    right->addLayout(fontRow);
+    row->addLayout(right, 1);
   }
   sPageControl1->addTab(sTabSheet3, QStringLiteral("Options"));
   sPageControl1->setTabToolTip(1, QStringLiteral("Options"));
@@ -364,6 +387,7 @@ void TForm1::WireHandlers() {
   connect(About1, &QAction::triggered, this, &TForm1::About1Click);
   connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   connect(JvTrayIcon1, &TrayIcon::LeftClick, this, &TForm1::JvTrayIcon1Click);
+  connect(sSkinManager1, &SkinManager::SkinApplied, this, &TForm1::RefreshGlyphs);
 }
 
 uint32_t TForm1::StreamHandle() const { return opener_->StreamHandle(); }

@@ -27,6 +27,7 @@
 #include "player_reports.h"
 #include "reconnect_policy.h"
 #include "settings.h"
+#include "skin_manager.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
 #include "widgets.h"
@@ -170,6 +171,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void sComboBox1Change();
   void JvSpinEdit1Change();
   void sSpeedButton2Click();  // compact toggle
+  // Redraws the pictures that are not icons in the current skin's ink.
+  void RefreshGlyphs();
 
   // ------------------------------------------------------------ station list, volume and status tick: extras
   // (form1_stations.cpp, form1_volume.cpp)
@@ -251,6 +254,10 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QTimer* Timer2 = nullptr;        // end of the "added to favorites" feedback, 520 ms
   QTimer* UpdateTimer = nullptr;   // deferred start-up, 1000 ms
   QTimer* render_timer = nullptr;  // spectrum feed, 20 ms
+
+  // The skinning layer (sSkinProvider1 is part of it: the sheet skins
+  // every window of the application).
+  SkinManager* sSkinManager1 = nullptr;
 
   TrayIcon* JvTrayIcon1 = nullptr;
   // ImageList1: the tray uses images 0 (sound) and 1 (muted).

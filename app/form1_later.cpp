@@ -21,8 +21,3 @@ void TForm1::render_timerTimer() {}
 // Update check and About dialog.
 void TForm1::StartVersionCheck() {}
 void TForm1::About1Click() {}
-
-// Skins.
-void TForm1::FillSkinList() {}
-void TForm1::RestoreSkin() {}
-void TForm1::sComboBox1Change() {}

@@ -1,10 +1,20 @@
 // The options page: each control stores its value the moment it changes;
-// the options take effect where they are read.
-#include "form1.h"
-
+// the options take effect where they are read. Also the skin list and the
+// compact view.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include "app_paths.h"
+#include "form1.h"
+#include "glyphs.h"
+#include "narrow_text.h"
+
+namespace {
+const QString kSelectSkin = QStringLiteral("Select skin");
+}
 
 void TForm1::sCheckBox1Click() { Settings->WriteBool(kSettingsSection, "auto", sCheckBox1->isChecked()); }
 void TForm1::sCheckBox2Click() { Settings->WriteBool(kSettingsSection, "bub", sCheckBox2->isChecked()); }
@@ -28,4 +38,37 @@ void TForm1::sSpeedButton2Click() {
     Settings->WriteBool(kSettingsSection, "vis", false);
     CompactView = false;
   }
+}
+
+// ---------------------------------------------------------------- skins
+
+void TForm1::FillSkinList() {
+  sSkinManager1->SetSkinsDirectory(ApplicationFile(QStringLiteral("skins")));
+  sComboBox1->clear();
+  sComboBox1->addItems(sSkinManager1->SkinNames());
+  sComboBox1->addItem(kSelectSkin);
+  sComboBox1->setCurrentIndex(sComboBox1->count() - 1);
+}
+
+void TForm1::RestoreSkin() {
+  const QString stored = NarrowToWide(Settings->ReadString(kSettingsSection, "skin", ""));
+  // The last entry of that exact text; none leaves the selection as it is.
+  for (int i = sComboBox1->count() - 1; i >= 0; --i) {
+    if (sComboBox1->itemText(i) == stored) {
+      sComboBox1->setCurrentIndex(i);
+      break;
+    }
+  }
+  sSkinManager1->ApplySkin(sComboBox1->currentText());
+}
+
+void TForm1::sComboBox1Change() {
+  const QString chosen = sComboBox1->currentText();
+  sSkinManager1->ApplySkin(chosen);
+  // Stored even when the skin could not be loaded.
+  Settings->WriteString(kSettingsSection, "skin", WideToNarrow(chosen));
+}
+
+void TForm1::RefreshGlyphs() {
+  for (QLabel* image : {static_cast<QLabel*>(Image1), Image4, Image5}) RedrawGlyph(*image);
 }

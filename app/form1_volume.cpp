@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include "form1.h"
+
+#include "glyphs.h"
 #include "narrow_text.h"
 
 namespace {
@@ -93,7 +95,7 @@ void TForm1::sTrackBar1Change() {
 
 void TForm1::sSpeedButton4Click() {
   Muted = !Muted;
-  sSpeedButton4->setIcon(QIcon(Muted ? Image5->pixmap() : Image4->pixmap()));
+  sSpeedButton4->setIcon(GlyphIconOf(Muted ? *Image5 : *Image4));
 }
 
 void TForm1::Mute1Click() {

@@ -1,0 +1,290 @@
+// The options page on the offscreen platform: the skin list as it is filled
+// and restored, choosing skins, the option controls' stored values and
+// kinds, the font-size limits, the compact view and the page control's tabs.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "application.h"
+#include "fake_engine.h"
+#include "form1.h"
+#include "form_test_support.h"
+#include "glyphs.h"
+#include "skins.h"
+
+namespace {
+
+using fake::FakeEngine;
+
+const QString kSelect = QStringLiteral("Select skin");
+const QString kGarnet = QStringLiteral("Garnet II (internal)");
+
+class OptionsPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    formtest::ClearFolders();
+    FakeEngine::Get().Reset();
+    InstallDialogs(&dialogs);
+  }
+  void TearDown() override {
+    form.reset();
+    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
+    InstallDialogs(nullptr);
+  }
+
+  TForm1& Create() {
+    form = std::make_unique<TForm1>(api);
+    form->FormCreate();
+    return *form;
+  }
+  // A second start over the same settings and folders.
+  TForm1& Restart() {
+    form.reset();
+    return Create();
+  }
+
+  static void Skin(const QString& name, const QByteArray& sheet) {
+    const QString folder = QDir(formtest::AppFolder()).filePath(QStringLiteral("skins/") + name);
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/skin.qss"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sheet);
+  }
+  static void StoreSkin(const std::string& name) { Settings(kSettingsStore).WriteString(kSettingsSection, "skin", name); }
+  static std::string StoredSkin() { return Settings(kSettingsStore).ReadString(kSettingsSection, "skin", "<absent>"); }
+  static QString StoredFile() {
+    QFile file(QDir(formtest::Folders().Config()).filePath(QStringLiteral("Sorvela Radio Player 3/settings.reg")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+  QStringList Entries() const {
+    QStringList entries;
+    for (int i = 0; i < form->sComboBox1->count(); ++i) entries << form->sComboBox1->itemText(i);
+    return entries;
+  }
+  // What the user does: pick entry `index` from the drop-down.
+  void Choose(int index) {
+    form->sComboBox1->setCurrentIndex(index);
+    emit form->sComboBox1->activated(index);
+  }
+
+  EngineApi api = FakeEngine::Api();
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(OptionsPage, SkinListIsFilledAtCreationAndTheStoredSkinRestoredLater) {
+  const QByteArray amber = "QWidget { color: #ffbf00; }";
+  const QByteArray zinc = "QWidget { color: #777777; }";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<QString, QByteArray>> skins;
+    std::string stored;  // "" for nothing stored
+    QStringList entries;
+    int selected;           // after the restore
+    QString inUse;          // the skin applied by the restore
+    QByteArray sheet;       // its sheet; empty for the built-in one
+    bool errorBox;
+  } cases[] = {
+      {"empty skins folder", {}, "", {kGarnet, kSelect}, 1, kGarnet, {}, false},
+      {"two skins sorted without regard to case",
+       {{QStringLiteral("zinc"), zinc}, {QStringLiteral("Amber"), amber}},
+       "zinc",
+       {QStringLiteral("Amber"), kGarnet, QStringLiteral("zinc"), kSelect},
+       2,
+       QStringLiteral("zinc"),
+       zinc,
+       false},
+      {"stored name matches only exactly", {{QStringLiteral("Amber"), amber}}, "amber",
+       {QStringLiteral("Amber"), kGarnet, kSelect}, 2, kGarnet, {}, false},
+      {"stored skin was removed", {{QStringLiteral("Amber"), amber}}, "Removed",
+       {QStringLiteral("Amber"), kGarnet, kSelect}, 2, kGarnet, {}, false},
+      {"two entries of the same text: the last is selected", {{kSelect, amber}}, "Select skin",
+       {kGarnet, kSelect, kSelect}, 2, kSelect, amber, false},
+      {"broken skin: error box, the skin in use stays", {{QStringLiteral("Broken"), "QWidget { color: red;"}},
+       "Broken", {QStringLiteral("Broken"), kGarnet, kSelect}, 0, kGarnet, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    formtest::ClearFolders();
+    dialogs.asked.clear();
+    for (const auto& [name, sheet] : c.skins) Skin(name, sheet);
+    if (!c.stored.empty()) StoreSkin(c.stored);
+
+    TForm1& f = Restart();
+    EXPECT_EQ(Entries(), c.entries);
+    EXPECT_EQ(f.sComboBox1->currentText(), kSelect) << "until the deferred start-up";
+    EXPECT_EQ(f.sSkinManager1->CurrentSkin(), kGarnet);
+
+    f.RestoreSkin();
+    EXPECT_EQ(f.sComboBox1->currentIndex(), c.selected);
+    EXPECT_EQ(f.sSkinManager1->CurrentSkin(), c.inUse);
+    EXPECT_EQ(qApp->styleSheet(), c.sheet.isEmpty() ? BuiltInStyleSheet() : QString::fromUtf8(c.sheet));
+    EXPECT_EQ(StoredSkin(), c.stored.empty() ? "<absent>" : c.stored) << "the restore stores nothing";
+    ASSERT_EQ(dialogs.asked.size(), c.errorBox ? 1u : 0u);
+    if (c.errorBox) {
+      EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
+      EXPECT_EQ(dialogs.asked[0].text.toStdString(),
+                "The skin \"Broken\" cannot be loaded:\nskin.qss, line 1: the rule is not closed with \"}\"");
+    }
+  }
+}
+
+TEST_F(OptionsPage, ChoosingASkinAppliesAndStoresItAndTheNextStartBringsItBack) {
+  Skin(QStringLiteral("Light"), "QWidget { color: #202020; background-color: #f4f0ee; }");
+  Skin(QStringLiteral("Broken"), "QWidget { color #202020; }");
+  TForm1& f = Create();
+  ASSERT_EQ(Entries(), (QStringList{QStringLiteral("Broken"), kGarnet, QStringLiteral("Light"), kSelect}));
+
+  Choose(2);
+  EXPECT_EQ(f.sSkinManager1->CurrentSkin().toStdString(), "Light");
+  EXPECT_EQ(qApp->styleSheet().toStdString(), "QWidget { color: #202020; background-color: #f4f0ee; }");
+  EXPECT_EQ(StoredSkin(), "Light");
+  // The glyphs take the new skin's ink.
+  EXPECT_EQ(CurrentGlyphInk().ink, QColor(0x20, 0x20, 0x20));
+
+  // A skin that cannot be loaded: the box, Light stays, the name is stored.
+  Choose(0);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_TRUE(dialogs.asked[0].text.contains(QStringLiteral("\"color #202020\" is not a declaration"))) << dialogs.asked[0].text.toStdString();
+  EXPECT_EQ(f.sSkinManager1->CurrentSkin().toStdString(), "Light");
+  EXPECT_EQ(StoredSkin(), "Broken");
+
+  Choose(2);
+  TForm1& again = Restart();
+  again.UpdateTimerTimer();
+  EXPECT_EQ(again.sComboBox1->currentText().toStdString(), "Light");
+  EXPECT_EQ(again.sSkinManager1->CurrentSkin().toStdString(), "Light");
+
+  // "Select skin" gives the built-in skin and is itself what is stored.
+  Choose(3);
+  EXPECT_EQ(again.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(StoredSkin(), "Select skin");
+  TForm1& third = Restart();
+  third.UpdateTimerTimer();
+  EXPECT_EQ(third.sComboBox1->currentIndex(), 3);
+  EXPECT_EQ(third.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(qApp->styleSheet(), BuiltInStyleSheet());
+}
+
+TEST_F(OptionsPage, EachControlStoresItsValueAtOnceWithItsKind) {
+  TForm1& f = Create();
+  EXPECT_FALSE(f.sComboBox1->isEditable());
+  f.sCheckBox1->click();
+  f.sCheckBox2->click();  // checked at start: now off
+  f.sCheckBox3->click();
+  f.sCheckBox4->click();
+  const QString stored = StoredFile();
+  for (const char* line : {"\"auto\"=\"1\"", "\"bub\"=\"0\"", "\"minimize\"=\"1\"", "\"unmute\"=\"1\""})
+    EXPECT_TRUE(stored.contains(QString::fromUtf8(line))) << line << "\n" << stored.toStdString();
+
+  // The spin edit: 7 to 12, steps only; each step stores a dword and sizes
+  // the info text at once.
+  auto* edit = f.JvSpinEdit1->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isReadOnly());
+  struct Step {
+    bool up;
+    int value;
+    const char* stored;
+  } steps[] = {{true, 9, "dword:00000009"},   {true, 10, "dword:0000000a"}, {true, 11, "dword:0000000b"},
+               {true, 12, "dword:0000000c"},  {true, 12, "dword:0000000c"}, {false, 11, "dword:0000000b"},
+               {false, 10, "dword:0000000a"}, {false, 9, "dword:00000009"}, {false, 8, "dword:00000008"},
+               {false, 7, "dword:00000007"},  {false, 7, "dword:00000007"}};
+  for (const Step& s : steps) {
+    if (s.up)
+      f.JvSpinEdit1->stepUp();
+    else
+      f.JvSpinEdit1->stepDown();
+    EXPECT_EQ(f.JvSpinEdit1->value(), s.value);
+    EXPECT_EQ(f.InfoPanel->font().pointSize(), s.value);
+    EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"f-size\"=") + QString::fromUtf8(s.stored))) << s.stored;
+  }
+  // Stored values come back at the next start.
+  TForm1& again = Restart();
+  EXPECT_TRUE(again.sCheckBox1->isChecked() && again.sCheckBox3->isChecked() && again.sCheckBox4->isChecked());
+  EXPECT_FALSE(again.sCheckBox2->isChecked());
+  EXPECT_EQ(again.JvSpinEdit1->value(), 7);
+  EXPECT_EQ(again.InfoPanel->font().pointSize(), 7);
+}
+
+TEST_F(OptionsPage, CompactToggleFoldsByThePageControlAndStartsFoldedWhenStored) {
+  TForm1& f = Create();
+  ASSERT_EQ(f.height(), 208);
+  f.sSpeedButton2->click();
+  EXPECT_EQ(f.height(), 208 - 87);
+  EXPECT_TRUE(f.CompactView);
+  EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"vis\"=\"1\"")));
+  f.sSpeedButton2->click();
+  EXPECT_EQ(f.height(), 208);
+  EXPECT_FALSE(f.CompactView);
+  EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"vis\"=\"0\"")));
+
+  f.sSpeedButton2->click();
+  TForm1& again = Restart();
+  EXPECT_EQ(again.height(), 208 - 87);
+  // The toggle stays on the folded window.
+  EXPECT_LT(again.sSpeedButton2->geometry().bottom(), again.height());
+  again.sSpeedButton2->click();
+  EXPECT_EQ(again.height(), 208);
+  EXPECT_FALSE(again.CompactView);
+}
+
+TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
+  TForm1& f = Create();
+  f.show();
+  f.sPageControl1->setCurrentIndex(1);
+  ASSERT_TRUE(formtest::PumpUntil([&] { return f.sTabSheet3->isVisible(); }));
+  // Four boxes stacked at the left, the skin list top right, "Font size:"
+  // with its spin edit bottom right; nothing overlaps, everything inside.
+  const QRect page = f.sTabSheet3->rect();
+  QRect previous;
+  for (QCheckBox* box : {f.sCheckBox1, f.sCheckBox2, f.sCheckBox3, f.sCheckBox4}) {
+    EXPECT_TRUE(page.contains(box->geometry())) << box->text().toStdString();
+    EXPECT_GE(box->width(), box->sizeHint().width()) << "cut: " << box->text().toStdString();
+    if (!previous.isNull()) {
+      EXPECT_EQ(box->x(), previous.x());
+      EXPECT_GE(box->y(), previous.bottom());
+    }
+    previous = box->geometry();
+    for (QWidget* right : std::initializer_list<QWidget*>{f.sComboBox1, f.sLabel2, f.JvSpinEdit1})
+      EXPECT_FALSE(box->geometry().intersects(right->geometry())) << box->text().toStdString();
+  }
+  for (QWidget* right : std::initializer_list<QWidget*>{f.sComboBox1, f.sLabel2, f.JvSpinEdit1})
+    EXPECT_TRUE(page.contains(right->geometry())) << right->objectName().toStdString();
+  EXPECT_LT(f.sComboBox1->y(), f.sCheckBox2->y());
+  EXPECT_GT(f.JvSpinEdit1->y(), f.sCheckBox2->y());
+  EXPECT_LT(f.sLabel2->geometry().right(), f.JvSpinEdit1->x());
+  EXPECT_GE(f.sComboBox1->width(), f.sComboBox1->fontMetrics().horizontalAdvance(kGarnet) + 16);
+
+  // Each tab has its own column as high as the page control, wide enough
+  // for its caption turned.
+  auto* tabs = f.findChild<ColumnTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->ColumnRect(0).right() + 1, tabs->ColumnRect(1).left());
+  for (int i = 0; i < 2; ++i) {
+    const QRect column = tabs->ColumnRect(i);
+    EXPECT_GT(column.height(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + 8) << i;
+    EXPECT_TRUE(QRect(QPoint(), f.sPageControl1->size()).contains(column.translated(tabs->pos()))) << i;
+  }
+  // A click in a column selects its page.
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(0).center());
+  EXPECT_EQ(f.sPageControl1->currentIndex(), 0);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(1).center());
+  EXPECT_EQ(f.sPageControl1->currentIndex(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  formtest::UsePrivateFolders();
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
