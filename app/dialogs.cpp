@@ -43,6 +43,20 @@ bool QtDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon)
   return box.exec() == QMessageBox::Yes;
 }
 
+Dialogs::Answer QtDialogs::AskYesNoCancel(const QString& caption, const QString& text, Icon icon) {
+  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                  QApplication::activeWindow());
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    default:
+      return Answer::Cancel;
+  }
+}
+
 QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
   QInputDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(caption);
@@ -62,6 +76,14 @@ bool ScriptedDialogs::AskYesNo(const QString& caption, const QString& text, Icon
   if (yesNo_.empty()) return false;
   const bool answer = yesNo_.front();
   yesNo_.pop_front();
+  return answer;
+}
+
+Dialogs::Answer ScriptedDialogs::AskYesNoCancel(const QString& caption, const QString& text, Icon icon) {
+  asked.push_back({Kind::YesNoCancel, caption, text, icon, QString()});
+  if (yesNoCancel_.empty()) return Answer::Cancel;
+  const Answer answer = yesNoCancel_.front();
+  yesNoCancel_.pop_front();
   return answer;
 }
 

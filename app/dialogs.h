@@ -12,12 +12,15 @@ class QWidget;
 class Dialogs {
  public:
   enum class Icon { None, Information, Warning, Error };
+  enum class Answer { Yes, No, Cancel };
 
   virtual ~Dialogs() = default;
   // A box with an OK button. An empty caption gives the system's default one.
   virtual void Message(const QString& caption, const QString& text, Icon icon) = 0;
   // A box with Yes and No; true only for Yes.
   virtual bool AskYesNo(const QString& caption, const QString& text, Icon icon) = 0;
+  // A box with Yes, No and Cancel; closing it counts as Cancel.
+  virtual Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) = 0;
   // An input box whose edit field takes at most 255 characters. Returns the
   // text typed, or `defaultText` when the box is cancelled.
   virtual QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) = 0;
@@ -28,14 +31,16 @@ class QtDialogs : public Dialogs {
  public:
   void Message(const QString& caption, const QString& text, Icon icon) override;
   bool AskYesNo(const QString& caption, const QString& text, Icon icon) override;
+  Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) override;
   QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
 };
 
 // Records every question; answers from the scripted queues. An empty Yes/No
-// queue answers No; an empty input queue answers as if cancelled (the default).
+// queue answers No, an empty Yes/No/Cancel queue Cancel, an empty input
+// queue as if cancelled (the default).
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { Message, YesNo, Input };
+  enum class Kind { Message, YesNo, YesNoCancel, Input };
   struct Question {
     Kind kind;
     QString caption;
@@ -46,9 +51,11 @@ class ScriptedDialogs : public Dialogs {
 
   void Message(const QString& caption, const QString& text, Icon icon) override;
   bool AskYesNo(const QString& caption, const QString& text, Icon icon) override;
+  Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) override;
   QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
 
   void AnswerYesNo(bool yes) { yesNo_.push_back(yes); }
+  void AnswerYesNoCancel(Answer answer) { yesNoCancel_.push_back(answer); }
   // An input answer; cancelled = true answers like the Cancel button.
   void AnswerInput(const QString& text, bool cancelled = false) { inputs_.push_back({text, cancelled}); }
 
@@ -60,6 +67,7 @@ class ScriptedDialogs : public Dialogs {
     bool cancelled;
   };
   std::deque<bool> yesNo_;
+  std::deque<Answer> yesNoCancel_;
   std::deque<InputAnswer> inputs_;
 };
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "form2.h"
 #include "glyphs.h"
 #include "skins.h"
 
@@ -33,17 +34,11 @@ QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, int shape, 
   return panel;
 }
 
-// An icon-only button: its hint is its tooltip and its accessible name.
 QToolButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& hint, Glyph glyph) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
+  auto* button = MakeGlyphButton(parent, name, hint, glyph);
   button->setGeometry(geometry);
-  button->setToolTip(hint);
-  button->setAccessibleName(hint);
-  button->setIcon(GlyphIcon(glyph, 24));
   button->setIconSize(QSize(std::min(geometry.width(), geometry.height()) - 10,
                             std::min(geometry.width(), geometry.height()) - 10));
-  button->setAutoRaise(true);
   return button;
 }
 
@@ -70,6 +65,7 @@ TForm1::TForm1(const EngineApi& engine, QWidget* parent)
   sSkinManager1->ApplySkin(BuiltInSkinName());
   BuildLayout();
   WireHandlers();
+  Form2 = std::make_unique<TForm2>(*this);
   // Both run from the window's creation on; they first fire once the
   // message loop runs.
   UpdateTimer->start();

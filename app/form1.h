@@ -8,6 +8,8 @@
 //   form1_stations.cpp   the station list and radio.cfg
 //   form1_volume.cpp     volume, mute, the status tick, info box, web search
 //   form1_options.cpp    the option check boxes, font size, compact view
+//   form1_favorites.cpp  the add-to-favorites button and its feedback, the
+//                        favorites window's opening, history and favorites
 //   form1_later.cpp      operations of features still to come (placeholders)
 #pragma once
 
@@ -43,6 +45,7 @@ class QTabWidget;
 class QTimer;
 class QUrl;
 class QToolButton;
+class TForm2;
 
 // The settings section every option lives in.
 inline constexpr const char* kSettingsSection = "Sorvela Radio Player 3";
@@ -80,6 +83,9 @@ class TForm1 : public QWidget, public PlayerReportSink {
   std::vector<std::string> StationList;
   // True once StationList has been loaded from radio.cfg in this run.
   bool StationListLoaded = false;
+  // The favorites window: built with this window, hidden until opened, and
+  // never destroyed before it. Its FormCreate loads the history.
+  std::unique_ptr<TForm2> Form2;
 
   // The engine handle of the current stream (0: none).
   uint32_t StreamHandle() const;
@@ -179,11 +185,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // Sorts StationList, saves it to radio.cfg and rebuilds the box; the box
   // follows the list also when the save fails (the error is rethrown).
   void SaveSortedStations();
-  // Seams for what leaves the window; empty means the real operation. Tests
-  // put doubles here: the history line and the favorites match that
-  // StatusTick asks for, and the browser that OpenWebSearch opens.
-  std::function<void(const QString&)> AppendHistoryLineHook;
-  std::function<bool(const QString&)> FavoritesContainHook;
+  // The browser that OpenWebSearch opens; empty means the system's. Tests
+  // put a double here.
   std::function<void(const QUrl&)> OpenUrlHook;
   // The check mark of Mute1 as StatusTick last set it: the menu's own
   // toggle on a click is undone, since only the tick shows the mute state.

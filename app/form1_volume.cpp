@@ -54,18 +54,12 @@ void TForm1::StatusTick() {
   if (Playing && CurrentTitle != LastNotifiedTitle) {
     LastNotifiedTitle = CurrentTitle;
     if (sCheckBox2->isChecked()) {
-      if (!IsStatusText(CurrentTitle)) {
-        if (AppendHistoryLineHook)
-          AppendHistoryLineHook(CurrentTitle);
-        else
-          AppendHistoryLine(CurrentTitle);
-      }
+      if (!IsStatusText(CurrentTitle)) AppendHistoryLine(CurrentTitle);
       JvTrayIcon1->ShowBalloon(NarrowToWide(StationName), CurrentTitle);
     }
     if (Muted && sCheckBox4->isChecked()) {
-      const bool favorite = FavoritesContainHook ? FavoritesContainHook(CurrentTitle) : FavoritesContain(CurrentTitle);
       // The glyph stays; the next tick brings the rest back.
-      if (favorite) Muted = false;
+      if (FavoritesContain(CurrentTitle)) Muted = false;
     }
   }
 

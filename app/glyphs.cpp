@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QToolButton>
 #include <cmath>
 #include <numbers>
 
@@ -241,3 +242,13 @@ void RedrawGlyph(QLabel& label) {
 }
 
 QIcon GlyphIconOf(const QLabel& label) { return GlyphIcon(static_cast<Glyph>(label.property(kGlyphProperty).toInt())); }
+
+QToolButton* MakeGlyphButton(QWidget* parent, const char* name, const QString& hint, Glyph glyph) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setToolTip(hint);
+  button->setAccessibleName(hint);
+  button->setIcon(GlyphIcon(glyph, 24));
+  button->setAutoRaise(true);
+  return button;
+}

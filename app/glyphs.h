@@ -45,3 +45,8 @@ class QLabel;
 void ShowGlyph(QLabel& label, Glyph glyph, int size);
 void RedrawGlyph(QLabel& label);
 QIcon GlyphIconOf(const QLabel& label);
+
+class QToolButton;
+class QWidget;
+// An icon-only button: its hint is its tooltip and its accessible name.
+QToolButton* MakeGlyphButton(QWidget* parent, const char* name, const QString& hint, Glyph glyph);

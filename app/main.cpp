@@ -1,28 +1,16 @@
 // Program entry: the application object, the main window, the
 // single-instance guard, the other windows, the message loop.
-#include <QGuiApplication>
-#include <QScreen>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
 
 #include "application.h"
 #include "form1.h"
+#include "form2.h"
 #include "mpris.h"
 #include "other_windows.h"
 #include "single_instance.h"
-
-namespace {
-
-void CenterOnScreen(QWidget& window) {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    const QSize size = window.frameSize().isValid() ? window.frameSize() : window.size();
-    window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-  }
-}
-
-}  // namespace
+#include "widgets.h"
 
 int main(int argc, char** argv) {
   SorvelaApplication app(argc, argv);
@@ -49,7 +37,9 @@ int main(int argc, char** argv) {
     // Media keys and the desktop's player controls; without a session bus
     // the player simply has none.
     (new MprisService(form))->Register(QDBusConnection::sessionBus());
-    std::unique_ptr<QWidget> favorites = CreateFavoritesWindow();
+    // The favorites window exists with the main window; created now means
+    // its history is loaded.
+    RunShowingErrors([&form] { form.Form2->FormCreate(); });
     std::unique_ptr<QWidget> about = CreateAboutDialog();
     CenterOnScreen(form);
     form.show();

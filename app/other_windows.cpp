@@ -2,13 +2,6 @@
 
 #include <QWidget>
 
-std::unique_ptr<QWidget> CreateFavoritesWindow() {
-  auto window = std::make_unique<QWidget>();
-  window->setObjectName("Form2");
-  window->setWindowTitle(QStringLiteral("Favorites"));
-  return window;
-}
-
 std::unique_ptr<QWidget> CreateAboutDialog() {
   auto window = std::make_unique<QWidget>();
   window->setObjectName("Form4");

@@ -1,7 +1,9 @@
 #include "widgets.h"
 
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QToolTip>
@@ -193,4 +195,12 @@ bool ColumnTabBar::event(QEvent* event) {
 PageControl::PageControl(QWidget* parent) : QTabWidget(parent), columns_(new ColumnTabBar(this)) {
   setTabBar(columns_);
   setTabPosition(QTabWidget::West);
+}
+
+void CenterOnScreen(QWidget& window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.frameSize().isValid() ? window.frameSize() : window.size();
+    window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
 }

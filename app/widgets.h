@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Moves a window to the middle of the primary screen's free area.
+void CenterOnScreen(QWidget& window);
+
 // A click is a left press and release inside the widget; both are taken,
 // so a click on a child never also counts for its parent.
 class ClickableFrame : public QFrame {

@@ -17,6 +17,7 @@
 #include "app_paths.h"
 #include "dialogs.h"
 #include "form1.h"
+#include "form2.h"
 #include "private_folders.h"
 #include "pump.h"
 #include "settings.h"
@@ -41,14 +42,26 @@ class FormSandbox : public ::testing::Test {
     EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(20)));
   }
 
-  // Creates the window on `engine` (which must outlive it) and runs FormCreate.
+  // Creates the window on `engine` (which must outlive it) and runs
+  // FormCreate, then the favorites window's, as the program does.
   template <typename Form = TForm1>
   Form& Start(const EngineApi& engine) {
     auto created = std::make_unique<Form>(engine);
     Form& ref = *created;
     form = std::move(created);
     form->FormCreate();
+    form->Form2->FormCreate();
     return ref;
+  }
+
+  // The titles of the history lines: each line's text after its " --> ".
+  QStringList HistoryTitles() const {
+    QStringList titles;
+    for (const QString& line : form->Form2->History()) {
+      const qsizetype arrow = line.indexOf(QStringLiteral(" --> "));
+      titles << (arrow < 0 ? QStringLiteral("<no arrow: ") + line + u'>' : line.mid(arrow + 5));
+    }
+    return titles;
   }
 
   QString AppFile(const QString& name) const { return folders_.AppFile(name); }

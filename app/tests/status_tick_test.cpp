@@ -3,6 +3,10 @@
 // (SDL's dummy driver).
 #include <QAction>
 #include <QCheckBox>
+#include <QDate>
+#include <QListView>
+#include <QLocale>
+#include <QTabWidget>
 #include <QSlider>
 #include <QToolButton>
 #include <atomic>
@@ -12,6 +16,7 @@
 #include "application.h"
 #include "icecast_server.h"
 #include "shared_icecast.h"
+#include "song_list_file.h"
 #include "station_volume_fixture.h"
 
 namespace {
@@ -57,7 +62,6 @@ class LiveStation : public FormSandbox {
     }
     WriteAppFile(QStringLiteral("radio.cfg"), "One|" + Ice().Url("one") + "\r\nTwo|" + Ice().Url("two") + "\r\n");
     f = &Start<TickingForm>(engine_);
-    f->AppendHistoryLineHook = [this](const QString& title) { history << title; };
   }
 
   void Choose(int row) {
@@ -84,7 +88,6 @@ class LiveStation : public FormSandbox {
 
   EngineApi engine_ = RecordingEngine();
   TForm1* f = nullptr;
-  QStringList history;
 };
 
 TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
@@ -98,9 +101,8 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   EXPECT_TRUE(texts.contains(QString::fromUtf16(kConnectingText))) << texts.join(u'|').toStdString();
   EXPECT_FALSE(texts.filter(QStringLiteral("\rbuffering... ")).isEmpty()) << texts.join(u'|').toStdString();
   EXPECT_EQ(texts.back(), QStringLiteral(" First Song"));
-  EXPECT_TRUE(history.filter(QStringLiteral("connecting")).isEmpty());
-  EXPECT_TRUE(history.filter(QStringLiteral("buffering")).isEmpty());
-  EXPECT_EQ(history.back(), QStringLiteral(" First Song"));
+  EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" First Song")})
+      << "no line for the connecting and buffering texts";
   EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r First Song"));
 
   // The station's headers, for the information box.
@@ -119,20 +121,51 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   // Notifications off: the title is taken silently.
   f->sCheckBox2->setChecked(false);
   const std::size_t balloons = f->JvTrayIcon1->Balloons().size();
-  const QStringList historyBefore = history;
+  const QStringList historyBefore = HistoryTitles();
   ASSERT_TRUE(Ice().SetTitle("one", "Quiet Song"));
   ASSERT_TRUE(WaitUntil([&] { return f->LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
   EXPECT_EQ(f->JvTrayIcon1->Balloons().size(), balloons);
-  EXPECT_EQ(history, historyBefore);
+  EXPECT_EQ(HistoryTitles(), historyBefore);
   EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r Quiet Song"));
+}
+
+TEST_F(LiveStation, ATitleChangeWritesOneHistoryLineThatTheOpenWindowShows) {
+  ASSERT_TRUE(Ice().SetTitle("one", "Before"));
+  f->Settings->WriteInteger(kSettingsSection, "tab", 1);
+  f->sSpeedButton6Click();
+  ASSERT_EQ(f->Form2->sPageControl2->currentIndex(), 1);
+  Choose(0);
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" Before")));
+  const QStringList before = f->Form2->History();
+
+  const QString title = QStringLiteral(u"Next Song \u266B");
+  ASSERT_TRUE(Ice().SetTitle("one", title.toUtf8().toStdString()));
+  ASSERT_TRUE(WaitForInfo(QStringLiteral(" ") + title));
+  // Time for a second line, if one were coming.
+  testsupport::PumpFor(std::chrono::milliseconds(500));
+  const QStringList after = f->Form2->History();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.mid(0, before.size()), before);
+  const QString line = after.back();
+  EXPECT_TRUE(line.startsWith(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat) + u' '))
+      << line.toStdString();
+  EXPECT_TRUE(line.endsWith(QStringLiteral(" -->  ") + title)) << line.toStdString();
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), FormatSongList(after).toStdString());
+
+  // Selected and scrolled into view in the open window.
+  const QListView* list = f->Form2->TntListBox2;
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(list->currentIndex().row(), after.size() - 1);
+  EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+  EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
 }
 
 TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
   ASSERT_TRUE(Ice().SetTitle("one", "Warm Up"));
   f->sCheckBox4->setChecked(true);
-  f->FavoritesContainHook = [](const QString& title) {
-    return QStringLiteral("Song A (live)").contains(title.mid(1, 255));
-  };
+  WriteAppFile(QStringLiteral("fav.txt"),
+               FormatSongList({QStringLiteral("Song A (live)"), QStringLiteral("song a")}).toStdString());
+  f->ReloadFavorites();
   f->sTrackBar1->setValue(2500);
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Warm Up")));

@@ -6,10 +6,10 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
-#include <stdexcept>
 
 #include "application.h"
 #include "fake_engine.h"
+#include "song_list_file.h"
 #include "station_volume_fixture.h"
 
 namespace {
@@ -42,7 +42,6 @@ class VolumeAndTick : public FormSandbox {
     TForm1& f = Start(engine_);
     f.StationName = "Test FM";
     f.Playing = true;
-    f.AppendHistoryLineHook = [this](const QString& title) { history.push_back(title); };
     return f;
   }
 
@@ -65,7 +64,6 @@ class VolumeAndTick : public FormSandbox {
   }
 
   EngineApi engine_ = fake::FakeEngine::Api();
-  QStringList history;
 };
 
 TEST_F(VolumeAndTick, TrackBarPositionsGiveLabelEngineVolumeAndStoredValue) {
@@ -233,18 +231,20 @@ TEST_F(VolumeAndTick, EachNewTextGetsABalloonAndSongsAHistoryLine) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.text.toStdString());
-    const QStringList historyBefore = history;
+    const QStringList historyBefore = HistoryTitles();
     Show(step.text);
     EXPECT_EQ(f.LastNotifiedTitle, step.text);
     EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Test FM"));
     EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, step.text);
-    EXPECT_EQ(history, step.historyLine ? historyBefore + QStringList{step.text} : historyBefore);
+    EXPECT_EQ(HistoryTitles(), step.historyLine ? historyBefore + QStringList{step.text} : historyBefore);
     EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Test FM\r") + step.text);
   }
   // The same text again is no change.
   f.StatusTick();
   EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), steps.size());
-  EXPECT_EQ(history, QStringList{QStringLiteral(" Hello")});
+  EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" Hello")});
+  const QByteArray written = FormatSongList(f.Form2->History());
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), written.toStdString());
 }
 
 TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
@@ -255,16 +255,16 @@ TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
   f.sCheckBox2->setChecked(true);
   f.StatusTick();
   EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
-  EXPECT_TRUE(history.empty());
+  EXPECT_TRUE(HistoryTitles().empty());
   Show(QStringLiteral(" Loud"));
   EXPECT_EQ(BalloonTexts(), QStringList{QStringLiteral(" Loud")});
-  EXPECT_EQ(history, QStringList{QStringLiteral(" Loud")});
+  EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" Loud")});
 }
 
 TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
   for (const QString& candidate : {QStringLiteral("Fav Pick"), QString()}) {
     SCOPED_TRACE(candidate.toStdString());
-    history.clear();
+    QFile::remove(AppFile(QStringLiteral("history.txt")));
     TForm1& f = StartPlaying();
     f.FavoriteCandidate = candidate;
     Show(QStringLiteral(" abcd"));  // five characters are enough
@@ -275,7 +275,7 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
     EXPECT_EQ(f.CurrentTitle, filler);
     for (int tick = 0; tick < 3; ++tick) f.StatusTick();
     EXPECT_EQ(BalloonTexts(), (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
-    EXPECT_EQ(history, (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
+    EXPECT_EQ(HistoryTitles(), (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
     form.reset();
   }
 
@@ -288,30 +288,19 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
 }
 
 TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
+  WriteAppFile(QStringLiteral("fav.txt"), FormatSongList({QStringLiteral("Song A (live)"), QStringLiteral("song b")}).toStdString());
   TForm1& f = StartPlaying();
-  const QStringList favorites = {QStringLiteral("Song A (live)"), QStringLiteral("song b")};
-  QStringList asked;
-  // Stands in for the favorites list: an entry contains the stored form.
-  f.FavoritesContainHook = [&](const QString& title) {
-    asked << title;
-    const QString stored = title.mid(1, 255);
-    for (const QString& entry : favorites) {
-      if (entry.contains(stored)) return true;
-    }
-    return false;
-  };
+  f.ReloadFavorites();
   f.sCheckBox4->setChecked(true);
   f.sTrackBar1->setValue(2000);
   f.sSpeedButton4Click();
   f.StatusTick();
   ASSERT_EQ(LastVolume(), 0u);
-  asked.clear();  // that tick took the idle banner
 
   Show(QStringLiteral(" Song B"));  // "song b" differs in case
   EXPECT_TRUE(f.Muted);
   Show(QStringLiteral(" Song A"));
   EXPECT_FALSE(f.Muted);
-  EXPECT_EQ(asked, (QStringList{QStringLiteral(" Song B"), QStringLiteral(" Song A")}));
   EXPECT_EQ(LastVolume(), 0u) << "the sound comes back with the next tick";
   EXPECT_FALSE(f.Image1->isHidden());
   EXPECT_TRUE(GlyphIs(f.Image5)) << "the glyph is left as it was";
@@ -331,11 +320,15 @@ TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
 
 TEST_F(VolumeAndTick, AFailedHistoryLineEndsTheTickAndIsNotRetried) {
   TForm1& f = StartPlaying();
-  f.AppendHistoryLineHook = [](const QString&) { throw std::runtime_error("Cannot create file \"history.txt\""); };
+  // A folder in the file's place: no save can replace it.
+  ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("history.txt")));
   f.SetInfoText(QStringLiteral(" Song"));
   RunShowingErrors([&] { f.StatusTick(); });
   ASSERT_FALSE(dialogs.asked.empty());
-  EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("Cannot create file \"history.txt\""));
+  EXPECT_TRUE(dialogs.asked.back().text.startsWith(QStringLiteral("Cannot create file \"") + AppFile(QStringLiteral("history.txt")) +
+                                                   QStringLiteral("\". ")))
+      << dialogs.asked.back().text.toStdString();
+  EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" Song")}) << "the line stays in the list";
   EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
   f.StatusTick();
   EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
