@@ -1,0 +1,399 @@
+// The favorites window and the main window's favorites controls, with the
+// scripted engine: commands with scripted answers, fav.txt and history.txt
+// as bytes, and saves and loads that fail.
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include "application.h"
+#include "fake_engine.h"
+#include "file_size_limit.h"
+#include "song_list_file.h"
+#include "station_volume_fixture.h"
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+using Answer = Dialogs::Answer;
+
+std::string Utf16File(const QStringList& entries) { return FormatSongList(entries).toStdString(); }
+
+QStringList L(std::initializer_list<const char*> entries) {
+  QStringList list;
+  for (const char* entry : entries) list << QString::fromUtf8(entry);
+  return list;
+}
+
+class Favorites : public FormSandbox {
+ protected:
+  void SetUp() override {
+    FormSandbox::SetUp();
+    fake::FakeEngine::Get().Reset();
+    WriteAppFile(QStringLiteral("radio.cfg"), "Test FM|http://h:1/stream\r\n");
+  }
+
+  // The main window after its start-up, favorites loaded, `title` playing.
+  TForm1& StartPlaying(const QString& title = QStringLiteral(" Song A")) {
+    TForm1& f = Start(engine_);
+    f.ReloadFavorites();
+    f.Playing = true;
+    f.SetInfoText(title);
+    return f;
+  }
+
+  TForm2& Window() const { return *form->Form2; }
+
+  void SelectFavorite(int row) const {
+    QListView* list = Window().TntListBox1;
+    list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    Window().TntListBox1Click();
+  }
+
+  static void PressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+  }
+
+  // The message of the last default error box ("" when none was shown).
+  QString LastErrorBox() const {
+    for (auto it = dialogs.asked.rbegin(); it != dialogs.asked.rend(); ++it) {
+      if (it->kind == Kind::Message && it->caption == QString::fromUtf8(kApplicationTitle)) return it->text;
+    }
+    return QString();
+  }
+
+  QString ErrorPrefix(const char* what, const char* file) const {
+    return QString::fromLatin1(what) + QStringLiteral(" file \"") + AppFile(QString::fromLatin1(file)) +
+           QStringLiteral("\". ");
+  }
+
+  EngineApi engine_ = fake::FakeEngine::Api();
+};
+
+TEST_F(Favorites, WindowHasBothPagesWithTheirControls) {
+  WriteAppFile(QStringLiteral("history.txt"), "\xEF\xBB\xBF" "1/2/26 -->  Old \xE2\x99\xAB\r\n");
+  Start(engine_);
+  TForm2& w = Window();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Favorites"));
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.isModal());
+  ASSERT_EQ(w.sPageControl2->count(), 2);
+  EXPECT_EQ(w.sPageControl2->tabText(0), QStringLiteral("Saved favorites"));
+  EXPECT_EQ(w.sPageControl2->tabText(1), QStringLiteral("Songs history"));
+  EXPECT_EQ(w.sPageControl2->currentIndex(), 0);
+
+  struct Button {
+    QAbstractButton* button;
+    const char* name;
+    QString hint;
+    bool enabled;
+    QWidget* page;
+  } buttons[] = {
+      {w.sBitBtn3, "sBitBtn3", QStringLiteral("Add current song to favorites"), true, w.sTabSheet1},
+      {w.sBitBtn1, "sBitBtn1", QStringLiteral("Remove selected song from favorites"), false, w.sTabSheet1},
+      {w.sBitBtn2, "sBitBtn2", QStringLiteral("Search selected item on the web"), false, w.sTabSheet1},
+      {w.sBitBtn4, "sBitBtn4", QStringLiteral("Manualy add text to favorites"), true, w.sTabSheet1},
+      {w.sBitBtn6, "sBitBtn6", QStringLiteral("Clear history"), true, w.sTabSheet2},
+  };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(w.findChild<QAbstractButton*>(QString::fromLatin1(b.name)), b.button);
+    EXPECT_EQ(b.button->toolTip(), b.hint);
+    EXPECT_EQ(b.button->isEnabled(), b.enabled);
+    EXPECT_TRUE(b.page->isAncestorOf(b.button));
+    // Icon buttons are named by their hint for assistive technology.
+    if (b.button->text().isEmpty()) {
+      EXPECT_EQ(b.button->accessibleName(), b.hint);
+    }
+  }
+  EXPECT_EQ(w.sBitBtn6->text(), QStringLiteral("Clear history"));
+  EXPECT_TRUE(w.sTabSheet1->isAncestorOf(w.TntListBox1));
+  EXPECT_TRUE(w.sTabSheet2->isAncestorOf(w.TntListBox2));
+  ASSERT_EQ(w.PopupMenu1->actions().size(), 1);
+  EXPECT_EQ(w.PopupMenu1->actions().front()->text(), QStringLiteral("Delete"));
+
+  // History at creation; favorites only with the deferred start-up.
+  EXPECT_EQ(w.History(), QStringList{QStringLiteral(u"1/2/26 -->  Old \u266B")});
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File(L({"Fav"})));
+  EXPECT_TRUE(w.Favorites().isEmpty());
+  form->ReloadFavorites();
+  EXPECT_EQ(w.Favorites(), L({"Fav"}));
+  // Without the file the list stays as it is.
+  QFile::remove(AppFile(QStringLiteral("fav.txt")));
+  form->ReloadFavorites();
+  EXPECT_EQ(w.Favorites(), L({"Fav"}));
+}
+
+TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
+  TForm1& f = StartPlaying(QStringLiteral(" Song A"));
+  f.sSpeedButton3Click();
+  EXPECT_EQ(f.FavoriteCandidate, QStringLiteral(" Song A"));
+  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("Song added to favorites"));
+  EXPECT_FALSE(f.sLabel1->isHidden());
+  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Favorites"));
+  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, QStringLiteral("Song added to favorites."));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"Song A"})));
+  EXPECT_TRUE(f.Timer2->isActive());
+  EXPECT_EQ(f.Timer2->interval(), 520);
+  EXPECT_FALSE(f.sSpeedButton3->isEnabled());
+  f.Timer2Timer();
+  EXPECT_FALSE(f.Timer2->isActive());
+  EXPECT_TRUE(f.sSpeedButton3->isEnabled());
+  EXPECT_TRUE(f.sLabel1->isHidden());
+
+  // The same song again, from the tray menu: the file stays as it was.
+  const std::string before = ReadAppFile(QStringLiteral("fav.txt"));
+  f.Addcurrentsongtofavorites1->trigger();
+  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("Already in favorites"));
+  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, QStringLiteral("Song is already in favorites."));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
+  EXPECT_EQ(Window().Favorites(), L({"Song A"}));
+
+  // Not playing: the main button flashes its label and nothing else happens.
+  f.Timer2Timer();
+  f.Playing = false;
+  f.SetInfoText(QStringLiteral(" Song B"));
+  const std::size_t balloons = f.JvTrayIcon1->Balloons().size();
+  f.sSpeedButton3Click();
+  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("-: Song added to favorites :-"));
+  EXPECT_FALSE(f.sLabel1->isHidden());
+  EXPECT_TRUE(f.Timer2->isActive());
+  EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), balloons);
+  EXPECT_EQ(f.FavoriteCandidate, QStringLiteral(" Song A"));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
+}
+
+TEST_F(Favorites, WhatCountsAsAlreadyInFavorites) {
+  const QString longTitle = QStringLiteral(" ") + QString(150, u'a') + QString(150, u'b');
+  struct Case {
+    const char* what;
+    QStringList file;
+    QString title;
+    QStringList after;  // the file after the add; equal to `file` when already there
+  } cases[] = {
+      {"a favorite holds the title and a remark", L({"Song B (live)"}), QStringLiteral(" Song B"),
+       L({"Song B (live)"})},
+      {"a favorite holds part of the title", L({"Artist"}), QStringLiteral(" Artist - Tune"),
+       L({"Artist", "Artist - Tune"})},
+      {"case counts", L({"song b"}), QStringLiteral(" Song B"), L({"song b", "Song B"})},
+      {"one character: an empty entry", L({"x"}), QStringLiteral(" "), L({"x", ""})},
+      {"over 256 characters: characters 2 to 256", {}, longTitle, {longTitle.mid(1, 255)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAppFile(QStringLiteral("fav.txt"), Utf16File(c.file));
+    TForm1& f = StartPlaying(c.title);
+    f.sSpeedButton3Click();
+    EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(c.after));
+    EXPECT_EQ(f.sLabel1->text(), c.after == c.file ? QStringLiteral("Already in favorites")
+                                                   : QStringLiteral("Song added to favorites"));
+    form.reset();
+  }
+}
+
+TEST_F(Favorites, OpeningTheWindowSortsTheListAndShowsTheStoredPage) {
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File(L({"gamma", "Beta", "alpha"})));
+  TForm1& f = StartPlaying(QStringLiteral(" Delta"));
+  TForm2& w = Window();
+  // Before the first opening: file order, new entries at the end.
+  dialogs.AnswerInput(QStringLiteral("omega"));
+  w.sBitBtn4Click();
+  EXPECT_EQ(w.Favorites(), (L({"gamma", "Beta", "alpha", "omega"})));
+  f.sSpeedButton3Click();
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"gamma", "Beta", "alpha", "Delta"})))
+      << "the reload dropped omega";
+
+  f.sSpeedButton6Click();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.Favorites(), (L({"alpha", "Beta", "Delta", "gamma"})));
+  EXPECT_EQ(w.sPageControl2->currentIndex(), 0);
+  dialogs.AnswerInput(QStringLiteral("beta two"));
+  w.sBitBtn4Click();
+  EXPECT_EQ(w.Favorites(), (L({"alpha", "Beta", "beta two", "Delta", "gamma"})));
+
+  // The user's page is stored and shown at the next opening; values other
+  // than 0 and 1 keep the page shown.
+  w.sPageControl2->setCurrentIndex(1);
+  EXPECT_EQ(Store().ReadInteger(kSettingsSection, "tab", -1), 1);
+  struct Step {
+    int stored;
+    int shownBefore;
+    int shownAfter;
+  } steps[] = {{1, 0, 1}, {0, 1, 0}, {2, 1, 1}, {-1, 0, 0}, {7, 1, 1}};
+  for (const Step& s : steps) {
+    w.SelectPage(s.shownBefore);
+    f.Settings->WriteInteger(kSettingsSection, "tab", s.stored);
+    w.close();
+    f.sSpeedButton6Click();
+    EXPECT_EQ(w.sPageControl2->currentIndex(), s.shownAfter) << "tab=" << s.stored;
+  }
+}
+
+TEST_F(Favorites, ManualAddTakesTheTextAsTypedAndSavesNothing) {
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File(L({"Old"})));
+  StartPlaying();
+  TForm2& w = Window();
+  const std::string before = ReadAppFile(QStringLiteral("fav.txt"));
+  for (const QString& ignored : {QString(), QStringLiteral(" ")}) {
+    dialogs.AnswerInput(ignored);
+    w.sBitBtn4Click();
+  }
+  dialogs.AnswerInput(QString(), true);
+  w.sBitBtn4Click();
+  EXPECT_EQ(w.Favorites(), L({"Old"}));
+  dialogs.AnswerInput(QStringLiteral("  two spaces "));
+  w.sBitBtn4Click();
+  EXPECT_EQ(w.Favorites(), (L({"Old", "  two spaces "})));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().kind, Kind::Input);
+  EXPECT_EQ(dialogs.asked.back().caption, QStringLiteral("Name of song or interpret"));
+  EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("Text:"));
+  EXPECT_EQ(dialogs.asked.back().defaultText, QString());
+
+  // Closing the window saves the list, and the window only hides.
+  w.show();
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"Old", "  two spaces "})));
+  EXPECT_EQ(form->Form2.get(), &w);
+}
+
+TEST_F(Favorites, RemoveAsksAboutTheSelectedFavoriteFromEitherList) {
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File(L({"One", "Two", "Three"})));
+  WriteAppFile(QStringLiteral("history.txt"), Utf16File(L({"a line"})));
+  TForm1& f = StartPlaying();
+  TForm2& w = Window();
+  QStringList opened;
+  f.OpenUrlHook = [&](const QUrl& url) { opened << QString::fromLatin1(url.toEncoded()); };
+
+  // Nothing selected: nothing asked, nothing searched.
+  w.sBitBtn1Click();
+  w.Delete1->trigger();
+  PressKey(w.TntListBox2, Qt::Key_Delete);
+  w.sBitBtn2Click();
+  EXPECT_TRUE(dialogs.asked.empty());
+  EXPECT_TRUE(opened.isEmpty());
+
+  SelectFavorite(1);
+  EXPECT_TRUE(w.sBitBtn1->isEnabled());
+  EXPECT_TRUE(w.sBitBtn2->isEnabled());
+  w.sBitBtn2Click();
+  EXPECT_EQ(opened, L({"https://www.google.com/search?hl=en&q=Two"}));
+
+  struct Press {
+    const char* what;
+    std::function<void()> press;
+    Answer answer;
+  } presses[] = {
+      {"button, No", [&] { w.sBitBtn1Click(); }, Answer::No},
+      {"popup item, Cancel", [&] { w.Delete1->trigger(); }, Answer::Cancel},
+      {"Delete in the favorites, No", [&] { PressKey(w.TntListBox1, Qt::Key_Delete); }, Answer::No},
+      {"another key", [&] { PressKey(w.TntListBox2, Qt::Key_Insert); }, Answer::Yes},
+      {"Delete in the history, Yes", [&] { PressKey(w.TntListBox2, Qt::Key_Delete); }, Answer::Yes},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.what);
+    dialogs.asked.clear();
+    dialogs.AnswerYesNoCancel(p.answer);
+    p.press();
+    if (p.answer != Answer::Yes) {
+      ASSERT_EQ(dialogs.asked.size(), 1u);
+      EXPECT_EQ(dialogs.asked[0].kind, Kind::YesNoCancel);
+      EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Delete Two from favorites ?"));
+      EXPECT_EQ(w.Favorites(), (L({"One", "Two", "Three"})));
+      EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"One", "Two", "Three"})));
+    }
+  }
+  EXPECT_EQ(w.Favorites(), (L({"One", "Three"})));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"One", "Three"})));
+  EXPECT_EQ(w.History(), L({"a line"}));
+  EXPECT_FALSE(w.sBitBtn1->isEnabled());
+  EXPECT_FALSE(w.sBitBtn2->isEnabled());
+  dialogs.asked.clear();
+  w.sBitBtn1Click();
+  EXPECT_TRUE(dialogs.asked.empty()) << "no favorite is selected after the removal";
+}
+
+TEST_F(Favorites, HistoryLinesAppendAndClearHistoryLeavesTheMark) {
+  WriteAppFile(QStringLiteral("history.txt"), Utf16File(L({"old line"})));
+  TForm1& f = StartPlaying();
+  TForm2& w = Window();
+  f.AppendHistoryLine(QStringLiteral(" Hello"));
+  ASSERT_EQ(w.History().size(), 2);
+  EXPECT_TRUE(w.History().back().endsWith(QStringLiteral(" -->  Hello")));
+  EXPECT_EQ(w.TntListBox2->currentIndex().row(), 1);
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), Utf16File(w.History()));
+
+  dialogs.AnswerYesNo(false);
+  w.sBitBtn6Click();
+  EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("Clear history ?"));
+  EXPECT_EQ(w.History().size(), 2);
+  dialogs.AnswerYesNo(true);
+  w.sBitBtn6Click();
+  EXPECT_TRUE(w.History().isEmpty());
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), std::string("\xFF\xFE"));
+  f.AppendHistoryLine(QStringLiteral(" After"));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), Utf16File(w.History()));
+}
+
+TEST_F(Favorites, FilesThatCannotBeReadOrWrittenShowTheErrorAndKeepTheirBytes) {
+  // An unreadable history at creation: the error box, an empty list.
+  ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("history.txt")));
+  auto created = std::make_unique<TForm1>(engine_);
+  created->FormCreate();
+  RunShowingErrors([&] { created->Form2->FormCreate(); });
+  const QString named = QStringLiteral("\"") + AppFile(QStringLiteral("history.txt")) + QStringLiteral("\". ");
+  EXPECT_TRUE(LastErrorBox().contains(named))
+      << LastErrorBox().toStdString();
+  EXPECT_TRUE(created->Form2->History().isEmpty());
+  created.reset();
+  QDir(AppFolder()).rmdir(QStringLiteral("history.txt"));
+
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File(L({"Kept"})));
+  WriteAppFile(QStringLiteral("history.txt"), Utf16File(L({"old line"})));
+  TForm1& f = StartPlaying(QStringLiteral(" A song long enough not to fit"));
+  TForm2& w = Window();
+  const std::string favBefore = ReadAppFile(QStringLiteral("fav.txt"));
+  const std::string historyBefore = ReadAppFile(QStringLiteral("history.txt"));
+  {
+    testsupport::FileSizeLimit full(favBefore.size() + 8);
+    EXPECT_THROW(f.sSpeedButton3Click(), SongListFileError);
+    EXPECT_THROW(f.AppendHistoryLine(f.CurrentTitle), SongListFileError);
+    RunShowingErrors([&] { w.close(); });
+  }
+  EXPECT_TRUE(LastErrorBox().startsWith(ErrorPrefix("Cannot write", "fav.txt") + QStringLiteral("File too large")))
+      << LastErrorBox().toStdString();
+  EXPECT_FALSE(w.isVisible()) << "closing hides the window even when the save fails";
+  EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), favBefore);
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), historyBefore);
+  // The lists keep the change, and the next save writes it.
+  EXPECT_EQ(w.Favorites(), (L({"Kept", "A song long enough not to fit"})));
+  ASSERT_EQ(w.History().size(), 2);
+  f.AppendHistoryLine(QStringLiteral(" Next"));
+  EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), Utf16File(w.History()));
+  ASSERT_EQ(w.History().size(), 3);
+
+  // An unreadable fav.txt: the error, and the list keeps its entries.
+  QFile::remove(AppFile(QStringLiteral("fav.txt")));
+  ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("fav.txt")));
+  const QStringList favorites = w.Favorites();
+  EXPECT_THROW(f.ReloadFavorites(), SongListFileError);
+  EXPECT_EQ(w.Favorites(), favorites);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
