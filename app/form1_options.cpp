@@ -43,7 +43,7 @@ void TForm1::sSpeedButton2Click() {
 // ---------------------------------------------------------------- skins
 
 void TForm1::FillSkinList() {
-  sSkinManager1->SetSkinsDirectory(ApplicationFile(QStringLiteral("skins")));
+  sSkinManager1->SetSkinsDirectories(SkinFolders());
   sComboBox1->clear();
   sComboBox1->addItems(sSkinManager1->SkinNames());
   sComboBox1->addItem(kSelectSkin);

@@ -16,7 +16,7 @@ class SkinManager : public QObject {
  public:
   using QObject::QObject;
 
-  void SetSkinsDirectory(const QString& folder) { library_.SetSkinsDirectory(folder); }
+  void SetSkinsDirectories(const QStringList& folders) { library_.SetSkinsDirectories(folders); }
   // The names of the skins offered, sorted without regard to case.
   QStringList SkinNames() const { return library_.SkinNames(); }
 

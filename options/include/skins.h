@@ -26,8 +26,12 @@ struct LoadedSkin {
 
 class SkinLibrary {
  public:
-  void SetSkinsDirectory(const QString& folder) { folder_ = folder; }
-  const QString& SkinsDirectory() const { return folder_; }
+  void SetSkinsDirectory(const QString& folder) { folders_ = QStringList{folder}; }
+  // Several skins folders (an installed one and the user's own): a skin of a
+  // later folder wins over one of the same name in an earlier one.
+  void SetSkinsDirectories(const QStringList& folders) { folders_ = folders; }
+  // The last (the user's own) skins folder.
+  QString SkinsDirectory() const { return folders_.isEmpty() ? QString() : folders_.last(); }
 
   // The built-in skin and every skin of the folder, sorted by name without
   // regard to case. A folder named like the built-in skin is not offered: the
@@ -39,7 +43,10 @@ class SkinLibrary {
   LoadedSkin Load(const QString& name) const;
 
  private:
-  QString folder_;
+  // The folder holding the skin `name`, empty for none.
+  QString FolderOf(const QString& name) const;
+
+  QStringList folders_;
 };
 
 // Rewrites every relative url(...) of `sheet` to an absolute path inside

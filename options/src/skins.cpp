@@ -36,10 +36,12 @@ QString BuiltInStyleSheet() {
 
 QStringList SkinLibrary::SkinNames() const {
   QStringList names{BuiltInSkinName()};
-  if (!folder_.isEmpty()) {
-    const QDir dir(folder_);
+  for (const QString& folder : folders_) {
+    if (folder.isEmpty()) continue;
+    const QDir dir(folder);
     for (const QString& entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      if (entry != BuiltInSkinName() && QFileInfo::exists(dir.filePath(entry + u'/' + SheetFileName())))
+      if (entry != BuiltInSkinName() && !names.contains(entry) &&
+          QFileInfo::exists(dir.filePath(entry + u'/' + SheetFileName())))
         names.append(entry);
     }
   }
@@ -52,11 +54,20 @@ QStringList SkinLibrary::SkinNames() const {
   return names;
 }
 
+QString SkinLibrary::FolderOf(const QString& name) const {
+  for (auto folder = folders_.crbegin(); folder != folders_.crend(); ++folder) {
+    if (folder->isEmpty()) continue;
+    const QString skinFolder = QDir(*folder).filePath(name);
+    if (QFileInfo::exists(QDir(skinFolder).filePath(SheetFileName()))) return skinFolder;
+  }
+  return {};
+}
+
 LoadedSkin SkinLibrary::Load(const QString& name) const {
-  if (folder_.isEmpty() || !IsFolderName(name) || name == BuiltInSkinName()) return BuiltIn();
-  const QString skinFolder = QDir(folder_).filePath(name);
+  if (!IsFolderName(name) || name == BuiltInSkinName()) return BuiltIn();
+  const QString skinFolder = FolderOf(name);
+  if (skinFolder.isEmpty()) return BuiltIn();
   const QFileInfo info(QDir(skinFolder).filePath(SheetFileName()));
-  if (!info.exists()) return BuiltIn();
 
   LoadedSkin skin{name, {}, {}};
   if (!info.isFile()) {

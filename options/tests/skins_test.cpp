@@ -133,3 +133,29 @@ TEST(StyleSheetFault, WellFormedSheetsPass) {
 }
 
 }  // namespace
+
+// An installed player looks in its installed skins and then in the user's
+// own; the user's copy of a skin wins.
+TEST(SkinFolders, AUserSkinWinsOverAnInstalledOneOfTheSameName) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString installed = home.filePath(QStringLiteral("share/skins"));
+  const QString own = home.filePath(QStringLiteral("data/skins"));
+  const auto write = [](const QString& folder, const QString& name, const QByteArray& sheet) {
+    QDir().mkpath(QDir(folder).filePath(name));
+    QFile file(QDir(folder).filePath(name + QStringLiteral("/skin.qss")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sheet);
+  };
+  write(installed, QStringLiteral("Light"), "QWidget { color: black; }");
+  write(installed, QStringLiteral("Contrast"), "QWidget { color: yellow; }");
+  write(own, QStringLiteral("Light"), "QWidget { color: blue; }");
+
+  SkinLibrary library;
+  library.SetSkinsDirectories({installed, own});
+  EXPECT_EQ(library.SkinNames(),
+            (QStringList{QStringLiteral("Contrast"), BuiltInSkinName(), QStringLiteral("Light")}));
+  EXPECT_TRUE(library.Load(QStringLiteral("Light")).styleSheet.contains(QStringLiteral("blue")));
+  EXPECT_TRUE(library.Load(QStringLiteral("Contrast")).styleSheet.contains(QStringLiteral("yellow")));
+  EXPECT_EQ(library.SkinsDirectory(), own);
+}
