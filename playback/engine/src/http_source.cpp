@@ -1,3 +1,6 @@
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -497,7 +500,12 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
   }
   auto impl = std::make_unique<HttpSource::Impl>(config, open, owner);
   if (!impl->Setup(error)) return nullptr;
-  impl->thread = std::thread([p = impl.get()] { p->Run(); });
+  impl->thread = std::thread([p = impl.get()] {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "network");  // tells the threads apart in top and /proc
+#endif
+    p->Run();
+  });
   std::unique_lock<std::mutex> lock(impl->mutex);
   while (impl->phase == HttpSource::Impl::Phase::kConnecting) {
     if (open->Cancelled()) {

@@ -1,5 +1,8 @@
 #include "stream.h"
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #include <chrono>
 
 #include "fft.h"
@@ -122,7 +125,12 @@ void Stream::Start(uint32_t handle, Output* output) {
     MaybeStartOutput();
     return Stopping();
   });
-  decoderThread_ = std::thread([this] { DecoderLoop(); });
+  decoderThread_ = std::thread([this] {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "decoder");  // tells the threads apart in top and /proc
+#endif
+    DecoderLoop();
+  });
 }
 
 bool Stream::Free() {
