@@ -42,14 +42,11 @@ void PlayedHistory::Snapshot(float* out) const {
   }
 }
 
-bool Output::Open(int rate, int* error) {
+uint32_t Output::OpenDevice(int rate) {
   // SDL would otherwise take SIGINT and SIGTERM and turn them into a quit
   // event nobody reads: the host program decides what ends it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *error = ENGINE_ERROR_DEVICE;
-    return false;
-  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_F32SYS;
@@ -66,46 +63,98 @@ bool Output::Open(int rate, int* error) {
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+  }
+  // Opened paused: the callback does not run until it is unpaused.
+  const std::size_t frames = std::max<std::size_t>(have.samples, samples);
+  if (mono_.size() < frames) {
+    scratch_.assign(frames * 2, 0.0f);
+    mono_.assign(frames, 0.0f);
+  }
+  return device;
+}
+
+void Output::CloseDevice() {
+  if (device_ == 0) return;
+  SDL_CloseAudioDevice(device_);  // waits for the callback to return
+  device_ = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool Output::Open(int rate, int* error) {
+  std::lock_guard<std::mutex> lock(lifeMutex_);
+  // A device that opens now will open at Play; one that does not is an
+  // error for the caller now, not a silent stream later.
+  const uint32_t probe = OpenDevice(rate);
+  if (probe == 0) {
     *error = ENGINE_ERROR_DEVICE;
     return false;
   }
-  rate_ = rate;
-  const std::size_t frames = std::max<std::size_t>(have.samples, samples);
-  scratch_.assign(frames * 2, 0.0f);
-  mono_.assign(frames, 0.0f);
+  SDL_CloseAudioDevice(probe);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   channels_.reserve(16);
-  device_ = device;
-  SDL_PauseAudioDevice(device_, 0);
+  rate_.store(rate, std::memory_order_release);
   return true;
 }
 
 void Output::Close() {
-  if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);  // waits for the callback to return
-  device_ = 0;
+  std::lock_guard<std::mutex> lock(lifeMutex_);
+  CloseDevice();
   channels_.clear();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  rate_.store(0, std::memory_order_release);
+}
+
+bool Output::DeviceOpen() const {
+  std::lock_guard<std::mutex> lock(lifeMutex_);
+  return device_ != 0;
 }
 
 void Output::Add(std::shared_ptr<Channel> channel) {
-  if (device_ == 0) return;
-  SDL_LockAudioDevice(device_);
-  if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) {
-    channels_.push_back(std::move(channel));
+  std::lock_guard<std::mutex> lock(lifeMutex_);
+  if (!IsOpen() || std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return;
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+  channels_.push_back(std::move(channel));
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
+bool Output::Start(const Channel* channel, int* error) {
+  std::lock_guard<std::mutex> lock(lifeMutex_);
+  auto it = std::find_if(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == channel; });
+  if (it == channels_.end()) return false;
+  if (device_ == 0) {
+    // A device that just failed is not retried at every decoder turn.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastFailure_ != std::chrono::steady_clock::time_point{} && now - lastFailure_ < std::chrono::seconds(1)) {
+      *error = ENGINE_ERROR_DEVICE;
+      return false;
+    }
+    device_ = OpenDevice(rate_.load(std::memory_order_acquire));
+    if (device_ == 0) {
+      lastFailure_ = now;
+      *error = ENGINE_ERROR_DEVICE;
+      return false;
+    }
+    lastFailure_ = {};
+    (*it)->started.store(true, std::memory_order_release);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
   }
-  SDL_UnlockAudioDevice(device_);
+  (*it)->started.store(true, std::memory_order_release);
+  return true;
 }
 
 void Output::Remove(const Channel* channel) {
-  if (device_ == 0) return;
   std::shared_ptr<Channel> keep;  // released after the unlock
-  SDL_LockAudioDevice(device_);
+  std::lock_guard<std::mutex> lock(lifeMutex_);
   auto it = std::find_if(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == channel; });
-  if (it != channels_.end()) {
-    keep = std::move(*it);
-    channels_.erase(it);
-  }
-  SDL_UnlockAudioDevice(device_);
+  if (it == channels_.end()) return;
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+  keep = std::move(*it);
+  channels_.erase(it);
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  const bool anyStarted = std::any_of(channels_.begin(), channels_.end(),
+                                      [](const auto& c) { return c->started.load(std::memory_order_acquire); });
+  if (!anyStarted) CloseDevice();
 }
 
 void Output::Callback(void* user, uint8_t* stream, int len) {

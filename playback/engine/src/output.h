@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pcm_ring.h"
@@ -40,16 +42,30 @@ struct Channel {
   PlayedHistory history;
 };
 
+// The sound device is open only while a started channel is in the mix: a
+// player that is stopped keeps no client at the sound server and wakes no
+// thread. SDL's audio subsystem comes and goes with the device, because
+// some back ends (PulseAudio) keep a server connection of their own for it.
 class Output {
  public:
-  // Opens the default device at `rate`, stereo float, ~100 ms buffer, and
-  // starts the callback. False with *error = ENGINE_ERROR_DEVICE.
+  // Checks that the default device opens at `rate`, stereo float, with a
+  // ~100 ms buffer, and closes it again. False with *error =
+  // ENGINE_ERROR_DEVICE.
   bool Open(int rate, int* error);
+  // Closes the device and drops every channel.
   void Close();
-  bool IsOpen() const { return device_ != 0; }
-  int Rate() const { return rate_; }
+  // Between Open and Close (the device itself may be closed).
+  bool IsOpen() const { return rate_.load(std::memory_order_acquire) != 0; }
+  int Rate() const { return rate_.load(std::memory_order_acquire); }
+  bool DeviceOpen() const;
 
+  // Puts a channel in the mix, not started yet.
   void Add(std::shared_ptr<Channel> channel);
+  // Starts a channel of the mix, opening the device for it when it is
+  // closed. False when the channel is not (or no longer) in the mix, or
+  // with *error = ENGINE_ERROR_DEVICE when the device does not open.
+  bool Start(const Channel* channel, int* error);
+  // Takes a channel out; the device closes after the last one.
   void Remove(const Channel* channel);
 
   void SetVolume(uint32_t volume) { volume_.store(volume, std::memory_order_relaxed); }
@@ -60,11 +76,16 @@ class Output {
 
  private:
   static void Callback(void* user, uint8_t* stream, int len);
+  // Both with lifeMutex_ held.
+  uint32_t OpenDevice(int rate);
+  void CloseDevice();
 
+  mutable std::mutex lifeMutex_;  // the device's life and channels_' changes; never taken by the callback
   uint32_t device_ = 0;
-  int rate_ = 0;
+  std::atomic<int> rate_{0};
+  std::chrono::steady_clock::time_point lastFailure_{};
   std::vector<std::shared_ptr<Channel>> channels_;
-  std::vector<float> scratch_;  // sized at Open: the callback never allocates
+  std::vector<float> scratch_;  // sized before the device starts: the callback never allocates
   std::vector<float> mono_;
   std::atomic<uint32_t> volume_{10000};
 };

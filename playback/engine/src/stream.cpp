@@ -212,15 +212,17 @@ bool Stream::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
   return meta_->AddSync(syncHandle, proc, user);
 }
 
-bool Stream::Play(uint32_t prebufPercent) {
+int Stream::Play(uint32_t prebufPercent) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Freed() || !output_) return false;
-  if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return true;  // asked already
+  if (Freed() || !output_) return ENGINE_ERROR_HANDLE;
+  if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return ENGINE_OK;  // asked already
   prebuf_.store(prebufPercent, std::memory_order_relaxed);
   output_->Add(channel_);
-  if (prebufPercent == 0) channel_->started.store(true, std::memory_order_release);
-  SetActivity(prebufPercent == 0 ? Activity::kPlaying : Activity::kBuffering);
-  return true;
+  int error = ENGINE_OK;
+  // A device that does not open now is tried again by the decoder.
+  const bool playing = prebufPercent == 0 && output_->Start(channel_.get(), &error);
+  SetActivity(playing ? Activity::kPlaying : Activity::kBuffering);
+  return error;
 }
 
 // Decoder thread only: the source outlives it, no lock needed.
@@ -231,8 +233,18 @@ void Stream::MaybeStartOutput() {
   const bool ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
                      ring.Closed() || source_->Ended();
   if (!ready) return;
-  channel_->started.store(true, std::memory_order_release);
+  // The device's first callbacks must find sound, not the decoder still
+  // starting up: a busy machine would make that an audible gap.
+  if (channel_->pcm.AvailableFrames() < channel_->pcm.CapacityFrames() / 2) return;
+  int error = ENGINE_OK;
+  if (!output_->Start(channel_.get(), &error)) return;  // tried again at the decoder's next turn
   SetActivity(Activity::kPlaying);
+}
+
+void Stream::StartDraining() {
+  if (channel_->started.load(std::memory_order_acquire)) return;
+  int error = ENGINE_OK;
+  output_->Start(channel_.get(), &error);
 }
 
 void Stream::DecoderLoop() {
@@ -272,13 +284,13 @@ void Stream::DecoderLoop() {
     offset += channel_->pcm.Write(pcm.data() + offset, (pcm.size() - offset) / PcmRing::kChannels) *
               PcmRing::kChannels;
     if (offset < pcm.size()) {
-      channel_->started.store(true, std::memory_order_release);  // nothing more will come
+      StartDraining();  // nothing more will come
       std::unique_lock<std::mutex> lock(stateMutex_);
       stateCv_.wait_for(lock, kFullWait, [this] { return Stopping(); });
     }
   }
   if (inputEnded) {
-    channel_->started.store(true, std::memory_order_release);
+    StartDraining();
     SetActivity(Activity::kDraining);
   }
 }

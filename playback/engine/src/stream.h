@@ -98,7 +98,8 @@ class Stream {
   // Header list or metadata text for `kind`; false when there is none.
   bool Tags(uint32_t kind, std::string* out) const;
   bool AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user);
-  bool Play(uint32_t prebufPercent);
+  // ENGINE_OK, or why the output could not start.
+  int Play(uint32_t prebufPercent);
   uint32_t Active() const;
   bool Spectrum(float* out512) const;
   bool Freed() const { return activity_.load(std::memory_order_acquire) == Activity::kFreed; }
@@ -109,6 +110,8 @@ class Stream {
   Activity SetActivity(Activity next);
   void DecoderLoop();
   void MaybeStartOutput();
+  // The input ended: what is decoded plays, however little it is.
+  void StartDraining();
   bool Stopping() const { return decoderStop_->Cancelled(); }
 
   mutable std::mutex mutex_;  // guards source_/decoder_ against Free()
