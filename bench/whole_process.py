@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""Whole-process comparison of the built player with other players.
+
+One local Icecast station (128 kbit/s MP3 tone), one private PulseAudio
+daemon with a null sink, one Xvfb display. Each program plays the station
+for SECONDS from its own start; measured from /proc and from the sink's
+monitor:
+
+  cpu s       user+system CPU of the whole process over the play window
+  RSS MB      peak resident set (VmHWM) during the window
+  first s     start of the process until the monitor hears the tone
+  gaps        silent stretches over 50 ms on the monitor after the first audio
+  server s    CPU the sound server spent during the window
+  wake-ups/s  per thread, voluntary + involuntary context switches between
+              10 s into the window and its end
+
+Then, per program that has a stopped state: CPU in % of a core and the
+sound-server clients it keeps, over STOP_SECONDS while stopped, both right
+after start-up and after playing and pressing Stop.
+
+  bench/whole_process.py [--seconds 60] [--runs 1] [--display 29]
+                         [--build build] [--only ours,ffplay,cvlc]
+
+Needs: sorvela-radio-player and icecast-fixture-run built in --build,
+Xvfb, pulseaudio, parec and pactl (pulseaudio-utils), xdotool; ffplay and
+cvlc are compared when installed. cvlc refuses to run as root, so as root
+it runs as the user "nobody".
+"""
+
+import argparse
+import array
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RATE = 8000  # the monitor is read at a low rate: only on/off is needed
+SILENCE = 300  # s16 magnitude; the fixture's tone is far above, dither far below
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def die(text):
+    print(text, file=sys.stderr)
+    sys.exit(1)
+
+
+# --- /proc readings -------------------------------------------------------
+
+
+def proc_cpu_seconds(pid):
+    """User+system CPU of the whole process, dead threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def proc_run_ns(pid):
+    """CPU time of the live threads in ns (schedstat: finer than ticks)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def status_field(path, name):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def thread_switches(pid):
+    """{tid: (name, voluntary + involuntary switches)} of the live threads."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        base = f"/proc/{pid}/task/{tid}"
+        try:
+            with open(base + "/comm") as f:
+                name = f.read().strip()
+            n = status_field(base + "/status", "voluntary_ctxt_switches") + status_field(
+                base + "/status", "nonvoluntary_ctxt_switches"
+            )
+        except OSError:
+            continue
+        out[tid] = (name, n)
+    return out
+
+
+def wakeups_per_thread(before, after, seconds, main_tid):
+    """Per thread name (the main thread as "main"): wake-ups per second."""
+    rates = {}
+    for tid, (name, n) in after.items():
+        if tid not in before:
+            continue
+        label = "main" if tid == main_tid else name
+        rates.setdefault(label, []).append((n - before[tid][1]) / seconds)
+    # Threads sharing a name are listed as one, summed.
+    return {k: round(sum(v), 1) for k, v in sorted(rates.items())}
+
+
+# --- the sink's monitor ---------------------------------------------------
+
+
+class Monitor:
+    """Reads the null sink's monitor; notes when sound starts and its gaps."""
+
+    def __init__(self, env, source):
+        self.proc = subprocess.Popen(
+            ["parec", "-d", source, "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+             "--latency-msec=10"],
+            stdout=subprocess.PIPE, env=env)
+        self.first = None  # monotonic time of the first loud sample
+        self.gaps = 0  # silent stretches > 50 ms after the first sound
+        self.flowing = threading.Event()
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        quiet = 0
+        while not self.stop:
+            chunk = self.proc.stdout.read(80)  # 10 ms
+            if not chunk:
+                return
+            self.flowing.set()
+            now = time.monotonic()
+            samples = array.array("h", chunk[: len(chunk) // 2 * 2])
+            for s in samples:
+                if abs(s) > SILENCE:
+                    if self.first is None:
+                        self.first = now
+                    elif quiet > RATE // 20:
+                        self.gaps += 1
+                    quiet = 0
+                else:
+                    quiet += 1
+
+    def close(self):
+        self.stop = True
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# --- the setting ----------------------------------------------------------
+
+
+class World:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="sorvela-bench-")
+        self.children = []
+        self.env = dict(os.environ)
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, **kw)
+        self.children.append(p)
+        return p
+
+    def start(self):
+        a = self.args
+        display = f":{a.display}"
+        if os.path.exists(f"/tmp/.X{a.display}-lock"):
+            die(f"display {display} is taken")
+        self.spawn(["Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{a.display}"):
+                break
+            time.sleep(0.1)
+        else:
+            die("Xvfb did not start")
+
+        # A sound server of our own: nothing else plays into its sink, and
+        # its CPU is ours to read. Open to every local user (cvlc as nobody).
+        os.chmod(self.work, 0o755)
+        run = os.path.join(self.work, "pulse")
+        os.mkdir(run, 0o700)
+        sock = os.path.join(self.work, "pulse.sock")
+        script = os.path.join(self.work, "bench.pa")
+        with open(script, "w") as f:
+            f.write(f"load-module module-native-protocol-unix socket={sock} auth-anonymous=1\n"
+                    "load-module module-null-sink sink_name=bench rate=44100 channels=2\n"
+                    "set-default-sink bench\n")
+        pa_env = dict(os.environ, HOME=run, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=run)
+        pa_env.pop("DISPLAY", None)
+        self.pulse = self.spawn(["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
+                                 "--exit-idle-time=-1", "--log-level=error", "-F", script],
+                                env=pa_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(sock):
+                break
+            time.sleep(0.1)
+        else:
+            die("pulseaudio did not start")
+
+        home = os.path.join(self.work, "home")
+        os.mkdir(home)
+        self.env.update(DISPLAY=display, PULSE_SERVER=f"unix:{sock}", HOME=home,
+                        SDL_AUDIODRIVER="pulseaudio", QT_QPA_PLATFORM="xcb")
+        self.env.pop("XDG_RUNTIME_DIR", None)
+
+        fixture = os.path.join(a.build, "tools/icecast/icecast-fixture-run")
+        url_file = os.path.join(self.work, "url")
+        with open(url_file, "w") as out:
+            self.fixture = self.spawn([fixture, "--codec", "mp3", "--mount", "bench",
+                                       "--name", "Benchmark tone"], stdout=out,
+                                      stderr=subprocess.DEVNULL)
+        for _ in range(300):
+            with open(url_file) as f:
+                self.url = f.readline().strip()
+            if self.url:
+                break
+            if self.fixture.poll() is not None:
+                die("the Icecast fixture did not start")
+            time.sleep(0.1)
+        else:
+            die("the Icecast fixture gave no URL")
+        # Icecast bursts up to 64 KiB of the source's history to a new
+        # listener: every program gets the same full burst.
+        time.sleep(5)
+
+    def server_cpu(self):
+        return proc_cpu_seconds(self.pulse.pid)
+
+    def clients(self):
+        """Client names connected to the sound server, pactl itself excepted."""
+        out = subprocess.run(["pactl", "list", "short", "clients"], env=self.env,
+                             capture_output=True, text=True).stdout
+        names = [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
+        return [n for n in names if n != "pactl"]
+
+    def close(self):
+        for p in reversed(self.children):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+# --- the programs ---------------------------------------------------------
+
+
+class Program:
+    stoppable = False
+
+    def __init__(self, world):
+        self.world = world
+
+    def argv(self, autoplay):
+        raise NotImplementedError
+
+    def env(self, autoplay):
+        return self.world.env
+
+    def launch(self, autoplay=True):
+        self.proc = subprocess.Popen(self.argv(autoplay), env=self.env(autoplay),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        return self.proc
+
+    def pid(self):
+        return self.proc.pid
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Ours(Program):
+    name = "sorvela"
+    stoppable = True
+
+    def __init__(self, world):
+        super().__init__(world)
+        self.binary = os.path.join(world.args.build, "app/sorvela-radio-player")
+        if not os.access(self.binary, os.X_OK):
+            die(f"missing {self.binary}: build it first")
+
+    def env(self, autoplay):
+        home = tempfile.mkdtemp(dir=self.world.work)
+        cfg = os.path.join(home, "config", "Sorvela Radio Player 3")
+        os.makedirs(cfg)
+        os.makedirs(os.path.join(home, "app"))
+        with open(os.path.join(cfg, "settings.reg"), "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Sorvela Radio Player 3\\Sorvela Radio Player 3]\n"
+                    f"\"urltoplay\"=\"{self.world.url}\"\n\"auto\"=\"{1 if autoplay else 0}\"\n"
+                    "\"volume\"=dword:0000000a\n")
+        return dict(self.world.env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                    SORVELA_APP_DIR=os.path.join(home, "app"))
+
+    def argv(self, autoplay):
+        return [self.binary]
+
+    def press_stop(self):
+        env = self.world.env
+        found = subprocess.run(["xdotool", "search", "--pid", str(self.proc.pid), "--name", "Sorvela"],
+                               env=env, capture_output=True, text=True).stdout.split()
+        if not found:
+            return False
+        # The Stop button: 43 x 39 at 6,75 of the main window.
+        for window in found:
+            subprocess.run(["xdotool", "mousemove", "--window", window, "27", "94", "click", "1"],
+                           env=env, capture_output=True)
+        return True
+
+
+class Ffplay(Program):
+    name = "ffplay -nodisp"
+
+    def argv(self, autoplay):
+        return ["ffplay", "-nodisp", "-f", "mp3", "-loglevel", "quiet", self.world.url]
+
+
+class Cvlc(Program):
+    name = "cvlc"
+    stoppable = True  # idle with an empty playlist
+
+    def __init__(self, world):
+        super().__init__(world)
+        self.prefix = []
+        if os.getuid() == 0:
+            home = os.path.join(world.work, "vlc")
+            os.makedirs(home, exist_ok=True)
+            shutil.chown(home, "nobody")
+            self.home = home
+            self.prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+    def env(self, autoplay):
+        if not self.prefix:
+            return self.world.env
+        return dict(self.world.env, HOME=self.home)
+
+    def argv(self, autoplay):
+        return self.prefix + ["cvlc", "-q", "--no-video"] + ([self.world.url] if autoplay else [])
+
+    def pid(self):
+        # setpriv execs cvlc in the same process.
+        return self.proc.pid
+
+
+# --- one measurement ------------------------------------------------------
+
+
+def measure_play(world, program, seconds):
+    monitor = Monitor(world.env, "bench.monitor")
+    if not monitor.flowing.wait(10):
+        die("the sink's monitor gave no data")
+    server0 = world.server_cpu()
+    start = time.monotonic()
+    program.launch(autoplay=True)
+    pid = program.pid()
+    time.sleep(10)
+    before = thread_switches(pid)
+    t_before = time.monotonic()
+    time.sleep(max(0.0, start + seconds - time.monotonic()))
+    if program.proc.poll() is not None:
+        die(f"{program.name} ended early")
+    after = thread_switches(pid)
+    t_after = time.monotonic()
+    result = {
+        "cpu": proc_cpu_seconds(pid),
+        "rss": status_field(f"/proc/{pid}/status", "VmHWM") / 1024,
+        "server": world.server_cpu() - server0,
+        "wakeups": wakeups_per_thread(before, after, t_after - t_before, str(pid)),
+    }
+    program.end()
+    monitor.close()
+    result["first"] = None if monitor.first is None else monitor.first - start
+    result["gaps"] = monitor.gaps
+    return result
+
+
+def measure_stopped(world, program, seconds, after_play):
+    """CPU % of a core and clients left while stopped."""
+    program.launch(autoplay=after_play)
+    pid = program.pid()
+    time.sleep(8)
+    if after_play:
+        if not program.press_stop():
+            program.end()
+            return None
+        time.sleep(2)
+    ns0 = proc_run_ns(pid)
+    server0 = world.server_cpu()
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    ns1 = proc_run_ns(pid)
+    server1 = world.server_cpu()
+    t1 = time.monotonic()
+    clients = world.clients()
+    program.end()
+    return {
+        "cpu_pct": (ns1 - ns0) / 1e9 / (t1 - t0) * 100,
+        "server_pct": (server1 - server0) / (t1 - t0) * 100,
+        "clients": len(clients),
+        "client_names": clients,
+    }
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(v, spec):
+    return format("-", ">" + spec.split(".")[0]) if v is None else format(v, spec)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--seconds", type=int, default=60)
+    p.add_argument("--stop-seconds", type=int, default=20)
+    p.add_argument("--runs", type=int, default=1)
+    p.add_argument("--display", type=int, default=int(os.environ.get("BENCH_DISPLAY", "29")))
+    p.add_argument("--build", default=os.environ.get("BUILD_DIR", "build"))
+    p.add_argument("--only", default="ours,ffplay,cvlc")
+    p.add_argument("--json", help="also write every run's figures here")
+    a = p.parse_args()
+    if a.seconds < 15:
+        die("--seconds must be at least 15 (wake-ups are counted from 10 s on)")
+    for tool in ("Xvfb", "pulseaudio", "parec", "pactl", "xdotool"):
+        if not shutil.which(tool):
+            die(f"{tool} not found")
+
+    world = World(a)
+    try:
+        world.start()
+        programs = []
+        wanted = a.only.split(",")
+        if "ours" in wanted:
+            programs.append(Ours(world))
+        if "ffplay" in wanted and shutil.which("ffplay"):
+            programs.append(Ffplay(world))
+        if "cvlc" in wanted and shutil.which("cvlc"):
+            programs.append(Cvlc(world))
+        print(f"stream {world.url}, {a.seconds} s per play, {a.runs} run(s), PulseAudio null sink",
+              flush=True)
+        runs = {prog.name: {"play": [], "idle": [], "stop": []} for prog in programs}
+        for run in range(a.runs):
+            for prog in programs:
+                r = measure_play(world, prog, a.seconds)
+                runs[prog.name]["play"].append(r)
+                print(f"run {run + 1} {prog.name}: {json.dumps(r)}", flush=True)
+                if prog.stoppable:
+                    idle = measure_stopped(world, prog, a.stop_seconds, after_play=False)
+                    runs[prog.name]["idle"].append(idle)
+                    print(f"run {run + 1} {prog.name} idle: {json.dumps(idle)}", flush=True)
+                if isinstance(prog, Ours):
+                    stop = measure_stopped(world, prog, a.stop_seconds, after_play=True)
+                    runs[prog.name]["stop"].append(stop)
+                    print(f"run {run + 1} {prog.name} after Stop: {json.dumps(stop)}", flush=True)
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump(runs, f, indent=1)
+
+        print()
+        print(f"medians of {a.runs} run(s)")
+        print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
+              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}")
+        for prog in programs:
+            r = runs[prog.name]
+            play = r["play"]
+            idle = [x for x in r["idle"] if x]
+            stop = [x for x in r["stop"] if x]
+            print(f"{prog.name:<16}"
+                  f"{fmt(median([x['cpu'] for x in play]), '8.2f')}"
+                  f"{fmt(median([x['rss'] for x in play]), '8.1f')}"
+                  f"{fmt(median([x['first'] for x in play]), '9.2f')}"
+                  f"{fmt(median([x['gaps'] for x in play]), '6.0f')}"
+                  f"{fmt(median([x['server'] for x in play]), '10.2f')}"
+                  f"{fmt(median([x['cpu_pct'] for x in idle]), '8.2f')}"
+                  f"{fmt(median([x['clients'] for x in idle]), '8.0f')}"
+                  f"{fmt(median([x['cpu_pct'] for x in stop]), '8.2f')}"
+                  f"{fmt(median([x['clients'] for x in stop]), '8.0f')}")
+        print()
+        print("wake-ups per second while playing (median per thread name; threads of one name summed)")
+        for prog in programs:
+            names = sorted({k for x in runs[prog.name]["play"] for k in x["wakeups"]})
+            figures = []
+            for n in names:
+                m = median([x["wakeups"].get(n) for x in runs[prog.name]["play"]])
+                if m is not None and m >= 0.5:
+                    figures.append(f"{n} {m:.1f}")
+            print(f"  {prog.name}: " + ", ".join(figures))
+    finally:
+        world.close()
+
+
+if __name__ == "__main__":
+    main()
