@@ -412,7 +412,7 @@ uint32_t BASS_ChannelSetSync(uint32_t handle, uint32_t type, uint64_t param, Eng
 int BASS_ChannelPlay(uint32_t handle, int /*restart*/) {
   auto stream = Live(handle);
   if (!stream) return 0;
-  if (const int error = stream->Play(G().prebuf.load()); error != ENGINE_OK) return Fail(error);
+  if (!stream->Play(G().prebuf.load())) return Fail(ENGINE_ERROR_HANDLE);
   tError = ENGINE_OK;
   return 1;
 }

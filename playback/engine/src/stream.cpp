@@ -212,33 +212,38 @@ bool Stream::AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user) {
   return meta_->AddSync(syncHandle, proc, user);
 }
 
-int Stream::Play(uint32_t prebufPercent) {
+bool Stream::Play(uint32_t prebufPercent) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Freed() || !output_) return ENGINE_ERROR_HANDLE;
-  if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return ENGINE_OK;  // asked already
+  if (Freed() || !output_) return false;
+  if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return true;  // asked already
   prebuf_.store(prebufPercent, std::memory_order_relaxed);
   output_->Add(channel_);
-  int error = ENGINE_OK;
-  // A device that does not open now is tried again by the decoder.
-  const bool playing = prebufPercent == 0 && output_->Start(channel_.get(), &error);
-  SetActivity(playing ? Activity::kPlaying : Activity::kBuffering);
-  return error;
+  // The decoder starts the device once it has sound for it.
+  SetActivity(prebufPercent == 0 ? Activity::kPlaying : Activity::kBuffering);
+  return true;
 }
 
 // Decoder thread only: the source outlives it, no lock needed.
 void Stream::MaybeStartOutput() {
-  if (activity_.load(std::memory_order_acquire) != Activity::kBuffering) return;
-  ByteRing& ring = source_->Ring();
-  const uint64_t fill = ring.TotalWritten() - ring.TotalRead();
-  const bool ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
-                     ring.Closed() || source_->Ended();
-  if (!ready) return;
+  const Activity activity = activity_.load(std::memory_order_acquire);
+  if (channel_->started.load(std::memory_order_acquire) ||
+      (activity != Activity::kBuffering && activity != Activity::kPlaying)) {
+    return;
+  }
+  if (activity == Activity::kBuffering) {
+    ByteRing& ring = source_->Ring();
+    const uint64_t fill = ring.TotalWritten() - ring.TotalRead();
+    const bool ready = fill * 100 >= static_cast<uint64_t>(prebuf_.load(std::memory_order_relaxed)) * ring.Capacity() ||
+                       ring.Closed() || source_->Ended();
+    if (!ready) return;
+  }
   // The device's first callbacks must find sound, not the decoder still
-  // starting up: a busy machine would make that an audible gap.
+  // starting up: a busy machine would make that an audible gap. With the
+  // server's burst this is a few milliseconds of decoding.
   if (channel_->pcm.AvailableFrames() < channel_->pcm.CapacityFrames() / 2) return;
   int error = ENGINE_OK;
   if (!output_->Start(channel_.get(), &error)) return;  // tried again at the decoder's next turn
-  SetActivity(Activity::kPlaying);
+  if (activity == Activity::kBuffering) SetActivity(Activity::kPlaying);
 }
 
 void Stream::StartDraining() {

@@ -98,8 +98,7 @@ class Stream {
   // Header list or metadata text for `kind`; false when there is none.
   bool Tags(uint32_t kind, std::string* out) const;
   bool AddSync(uint32_t syncHandle, EngineSyncProc proc, void* user);
-  // ENGINE_OK, or why the output could not start.
-  int Play(uint32_t prebufPercent);
+  bool Play(uint32_t prebufPercent);
   uint32_t Active() const;
   bool Spectrum(float* out512) const;
   bool Freed() const { return activity_.load(std::memory_order_acquire) == Activity::kFreed; }
