@@ -57,6 +57,12 @@ Dialogs::Answer QtDialogs::AskYesNoCancel(const QString& caption, const QString&
   }
 }
 
+bool QtDialogs::AskYesCancel(const QString& caption, const QString& text, Icon icon) {
+  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::Cancel,
+                  QApplication::activeWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
   QInputDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(caption);
@@ -73,6 +79,15 @@ void ScriptedDialogs::Message(const QString& caption, const QString& text, Icon 
 
 bool ScriptedDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon) {
   asked.push_back({Kind::YesNo, caption, text, icon, QString()});
+  return NextYesNo();
+}
+
+bool ScriptedDialogs::AskYesCancel(const QString& caption, const QString& text, Icon icon) {
+  asked.push_back({Kind::YesCancel, caption, text, icon, QString()});
+  return NextYesNo();
+}
+
+bool ScriptedDialogs::NextYesNo() {
   if (yesNo_.empty()) return false;
   const bool answer = yesNo_.front();
   yesNo_.pop_front();

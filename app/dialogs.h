@@ -21,6 +21,8 @@ class Dialogs {
   virtual bool AskYesNo(const QString& caption, const QString& text, Icon icon) = 0;
   // A box with Yes, No and Cancel; closing it counts as Cancel.
   virtual Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) = 0;
+  // A box with Yes and Cancel; true only for Yes (closing it is Cancel).
+  virtual bool AskYesCancel(const QString& caption, const QString& text, Icon icon) = 0;
   // An input box whose edit field takes at most 255 characters. Returns the
   // text typed, or `defaultText` when the box is cancelled.
   virtual QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) = 0;
@@ -32,15 +34,17 @@ class QtDialogs : public Dialogs {
   void Message(const QString& caption, const QString& text, Icon icon) override;
   bool AskYesNo(const QString& caption, const QString& text, Icon icon) override;
   Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) override;
+  bool AskYesCancel(const QString& caption, const QString& text, Icon icon) override;
   QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
 };
 
 // Records every question; answers from the scripted queues. An empty Yes/No
 // queue answers No, an empty Yes/No/Cancel queue Cancel, an empty input
-// queue as if cancelled (the default).
+// queue as if cancelled (the default). Yes/Cancel boxes take their answer
+// from the Yes/No queue (No meaning Cancel).
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { Message, YesNo, YesNoCancel, Input };
+  enum class Kind { Message, YesNo, YesNoCancel, YesCancel, Input };
   struct Question {
     Kind kind;
     QString caption;
@@ -52,6 +56,7 @@ class ScriptedDialogs : public Dialogs {
   void Message(const QString& caption, const QString& text, Icon icon) override;
   bool AskYesNo(const QString& caption, const QString& text, Icon icon) override;
   Answer AskYesNoCancel(const QString& caption, const QString& text, Icon icon) override;
+  bool AskYesCancel(const QString& caption, const QString& text, Icon icon) override;
   QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
 
   void AnswerYesNo(bool yes) { yesNo_.push_back(yes); }
@@ -66,6 +71,7 @@ class ScriptedDialogs : public Dialogs {
     QString text;
     bool cancelled;
   };
+  bool NextYesNo();
   std::deque<bool> yesNo_;
   std::deque<Answer> yesNoCancel_;
   std::deque<InputAnswer> inputs_;

@@ -66,6 +66,7 @@ TForm1::TForm1(const EngineApi& engine, QWidget* parent)
   BuildLayout();
   WireHandlers();
   Form2 = std::make_unique<TForm2>(*this);
+  CreateUpdateComponents();
   // Both run from the window's creation on; they first fire once the
   // message loop runs.
   UpdateTimer->start();

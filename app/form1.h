@@ -10,6 +10,7 @@
 //   form1_options.cpp    the option check boxes, font size, compact view
 //   form1_favorites.cpp  the add-to-favorites button and its feedback, the
 //                        favorites window's opening, history and favorites
+//   form1_update.cpp     the update check, the installer download, About
 //   form1_later.cpp      operations of features still to come (placeholders)
 #pragma once
 
@@ -46,6 +47,8 @@ class QTimer;
 class QUrl;
 class QToolButton;
 class TForm2;
+class THTTPGet;
+class TForm4;
 
 // The settings section every option lives in.
 inline constexpr const char* kSettingsSection = "Sorvela Radio Player 3";
@@ -161,11 +164,27 @@ class TForm1 : public QWidget, public PlayerReportSink {
   bool FavoritesContain(const QString& title);
   void ReloadFavorites();
 
-  // ------------------------------------------------------------ spectrum, update, about
+  // ------------------------------------------------------------ spectrum
   void CreateSpectrum();
   void render_timerTimer();
+
+  // ------------------------------------------------------------ update check, download, about
+  // (form1_update.cpp)
   void StartVersionCheck();
+  void StartInstallerDownload();
+  void HTTPGet1DoneString(THTTPGet* Sender, const std::string& Result);
+  void HTTPGet1Error(THTTPGet* Sender);
+  void HTTPGet2Progress(THTTPGet* Sender, int64_t TotalSize, int64_t Readed);
+  void HTTPGet2DoneFile(THTTPGet* Sender, const QString& FileName, int64_t FileSize);
+  void HTTPGet2Error(THTTPGet* Sender);
   void About1Click();
+  // The desktop's open action for a URL; OpenUrlHook instead when set.
+  void OpenDesktopUrl(const QUrl& url);
+  // HTTPGet1 fetches the version text, HTTPGet2 the installer.
+  THTTPGet* HTTPGet1 = nullptr;
+  THTTPGet* HTTPGet2 = nullptr;
+  // The About dialog, made with the other windows at start-up (not owned).
+  TForm4* Form4 = nullptr;
 
   // ------------------------------------------------------------ options, skins, compact view
   void FillSkinList();
@@ -295,6 +314,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
  private:
   void BuildLayout();
   void WireHandlers();
+  void CreateUpdateComponents();
 
   const EngineApi& engine_;
   std::unique_ptr<StreamOpener> opener_;

@@ -5,7 +5,3 @@
 // Spectrum analyser.
 void TForm1::CreateSpectrum() {}
 void TForm1::render_timerTimer() {}
-
-// Update check and About dialog.
-void TForm1::StartVersionCheck() {}
-void TForm1::About1Click() {}

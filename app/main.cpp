@@ -7,8 +7,8 @@
 #include "application.h"
 #include "form1.h"
 #include "form2.h"
+#include "form4.h"
 #include "mpris.h"
-#include "other_windows.h"
 #include "single_instance.h"
 #include "widgets.h"
 
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     // The favorites window exists with the main window; created now means
     // its history is loaded.
     RunShowingErrors([&form] { form.Form2->FormCreate(); });
-    std::unique_ptr<QWidget> about = CreateAboutDialog();
+    TForm4 about(form);
+    form.Form4 = &about;
     CenterOnScreen(form);
     form.show();
     status = app.exec();

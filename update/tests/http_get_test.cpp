@@ -16,6 +16,7 @@
 
 #include "http_get.h"
 #include "https_station.h"
+#include "pump.h"
 #include "signature_check.h"
 #include "test_signing.h"
 
@@ -24,20 +25,9 @@ namespace {
 using teststation::StationScript;
 using updatetest::HttpsStation;
 
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 15000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using namespace std::chrono_literals;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 // Everything one component reported, in order.
 struct Record {
@@ -59,7 +49,7 @@ struct Record {
   // Waits for the final event, then a while longer so a second one would show.
   void WaitForEnd(THTTPGet& get) {
     ASSERT_TRUE(PumpUntil([&] { return !finals.empty(); })) << "no final event";
-    PumpFor(150);
+    PumpFor(150ms);
     EXPECT_FALSE(get.Running());
   }
 };
@@ -244,7 +234,7 @@ TEST_F(HttpGetTest, StartWhileRunningIsIgnoredAndTheFinalHandlerMayStartAgain) {
     if (restarts++ == 0) sender->GetFile();
   };
   ASSERT_TRUE(PumpUntil([&] { return record.finals.size() == 2; }));
-  PumpFor(150);
+  PumpFor(150ms);
   EXPECT_EQ(record.finals, (std::vector<std::string>{"file:20000", "file:20000"}));
   EXPECT_EQ(https.station.Connections(), 2);
 }
@@ -289,7 +279,7 @@ TEST_F(HttpGetTest, DestroyingARunningFetchCancelsItWithoutAnEvent) {
   clock.start();
   doomed.reset();
   EXPECT_LT(clock.elapsed(), 5000);
-  PumpFor(150);
+  PumpFor(150ms);
   EXPECT_TRUE(doomedRecord.finals.empty());
 }
 

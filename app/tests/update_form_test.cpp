@@ -1,0 +1,497 @@
+// The update check, the installer download and the About dialog on the main
+// window (offscreen, scripted engine and dialogs), against a local HTTPS
+// station whose certificate and signing key are made at run time.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "application.h"
+#include "fake_engine.h"
+#include "form1.h"
+#include "form4.h"
+#include "form_test_support.h"
+#include "http_get.h"
+#include "https_station.h"
+#include "test_signing.h"
+#include "update_settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeEngine;
+using formtest::PumpFor;
+using formtest::PumpUntil;
+using teststation::StationScript;
+using updatetest::HttpsStation;
+
+const QString kBanner = QString::fromUtf16(kIdleBanner);
+const char* const kInstallerPath = "/download/sorvela/install.exe";
+
+// Notes whether the main window was on screen when a box was asked.
+class WatchingDialogs : public ScriptedDialogs {
+ public:
+  bool AskYesCancel(const QString& caption, const QString& text, Icon icon) override {
+    windowShownAtAsk.push_back(window && window->isVisible() && !window->isMinimized());
+    return ScriptedDialogs::AskYesCancel(caption, text, icon);
+  }
+  void Message(const QString& caption, const QString& text, Icon icon) override {
+    windowShownAtAsk.push_back(window && window->isVisible() && !window->isMinimized());
+    ScriptedDialogs::Message(caption, text, icon);
+  }
+  QWidget* window = nullptr;
+  std::vector<bool> windowShownAtAsk;
+};
+
+// Runs the application's own event loop, as the program does, until
+// `done` holds (status kStopped) or a time limit (kTimedOut); a handler
+// that ends the program returns its status instead.
+constexpr int kStopped = 7;
+constexpr int kTimedOut = 99;
+int RunProgramUntil(const std::function<bool()>& done, int limitMs = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done())
+      QCoreApplication::exit(kStopped);
+    else if (clock.elapsed() > limitMs)
+      QCoreApplication::exit(kTimedOut);
+  });
+  poll.start(10);
+  return QCoreApplication::exec();
+}
+
+class UpdateFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    formtest::ClearFolders();
+    FakeEngine::Get().Reset();
+    InstallDialogs(&dialogs);
+    marker = QDir(scratch.path()).filePath(QStringLiteral("installer-ran"));
+    Configure(https.Host(), release.PublicHex());
+    form = std::make_unique<TForm1>(api);
+    form->FormCreate();
+    form->HTTPGet1->CAFile = https.caFile;
+    form->HTTPGet2->CAFile = https.caFile;
+    form->OpenUrlHook = [this](const QUrl& url) { opened.push_back(url.toString()); };
+    dialogs.window = form.get();
+    about = std::make_unique<TForm4>(*form);
+    form->Form4 = about.get();
+  }
+  void TearDown() override {
+    about.reset();
+    form.reset();
+    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
+    InstallDialogs(nullptr);
+  }
+
+  static void Configure(const std::string& server, const std::string& key) {
+    Settings store(kSettingsStore);
+    store.WriteString(kSettingsSection, update::kServerKey, server);
+    store.WriteString(kSettingsSection, update::kPublicKeyKey, key);
+  }
+
+  // A shell script as the installer: it leaves a marker file when run.
+  std::string Installer(std::size_t size) const {
+    std::string script = "#!/bin/sh\necho ran > '" + marker.toStdString() + "'\nexit 0\n";
+    script += std::string(size - script.size() - 1, '#') + "\n";
+    return script;
+  }
+  void Publish(const StationScript& body, const std::string& signature) {
+    https.station.Route(kInstallerPath, body);
+    https.station.Route(std::string(kInstallerPath) + ".sig", HttpsStation::Answer(signature));
+  }
+
+  int InstallerRequests() const {
+    int n = 0;
+    for (const std::string& head : https.station.Requests())
+      if (head.rfind(std::string("GET ") + kInstallerPath + " ", 0) == 0) ++n;
+    return n;
+  }
+
+  bool Asked(const QString& text) const {
+    for (const auto& q : dialogs.asked)
+      if (q.text == text) return true;
+    return false;
+  }
+
+  QString AppFile(const char* name) const { return QDir(formtest::AppFolder()).filePath(QLatin1String(name)); }
+
+  HttpsStation https;
+  testsigning::KeyPair release;
+  QTemporaryDir scratch;
+  QString marker;
+  EngineApi api = FakeEngine::Api();
+  WatchingDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TForm4> about;
+  std::vector<QString> opened;
+};
+
+QString UpdateBoxText(const QString& available) {
+  return QStringLiteral("Update was found !\r\n\r\nCurrent version: v3.15\r\nAvailable version: ") + available +
+         QStringLiteral("\r\n\r\nUpdate now ?\r\n\"Yes\" will open web browser with downlaod section for the software.");
+}
+
+// ---------------------------------------------------------------- version check
+
+TEST_F(UpdateFormTest, VersionAnswersAreComparedByteForByte) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string status;
+    const char* shown;  // the available version in the box; null: no box
+    bool error;
+  } cases[] = {
+      {"same version", "v3.15", "HTTP/1.0 200 OK", nullptr, false},
+      {"newer", "v3.16", "HTTP/1.0 200 OK", "v3.16", false},
+      {"older", "v3.14", "HTTP/1.0 200 OK", "v3.14", false},
+      {"other case", "V3.15", "HTTP/1.0 200 OK", "V3.15", false},
+      {"line end after it", "v3.15\r\n", "HTTP/1.0 200 OK", "v3.15\r\n", false},
+      {"empty answer", "", "HTTP/1.0 200 OK", nullptr, true},
+      {"404 page", "v3.16", "HTTP/1.0 404 Not Found", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.asked.clear();
+    https.station.Route("/info/ver.php", HttpsStation::Answer(c.body, true, c.status));
+    form->StartVersionCheck();
+    ASSERT_TRUE(PumpUntil([&] { return !form->HTTPGet1->Running(); }));
+    PumpFor(50ms);
+    if (c.shown) {
+      ASSERT_EQ(dialogs.asked.size(), 1u);
+      EXPECT_EQ(dialogs.asked[0].kind, ScriptedDialogs::Kind::YesCancel);
+      EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Information);
+      EXPECT_EQ(dialogs.asked[0].text, UpdateBoxText(QString::fromLatin1(c.shown)));
+    } else if (c.error) {
+      ASSERT_EQ(dialogs.asked.size(), 1u);
+      EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Error downloading update info"));
+      EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
+    } else {
+      EXPECT_TRUE(dialogs.asked.empty());
+    }
+  }
+  // Cancel (the scripted default) opened nothing.
+  EXPECT_TRUE(opened.empty());
+  const auto requests = https.station.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].rfind("GET /info/ver.php?id=7 HTTP/1.0\r\n", 0), 0u) << requests[0];
+}
+
+TEST_F(UpdateFormTest, YesOpensTheDownloadPage) {
+  https.station.Route("/info/ver.php", HttpsStation::Answer("v3.16"));
+  dialogs.AnswerYesNo(true);
+  form->StartVersionCheck();
+  ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+  EXPECT_EQ(opened, std::vector<QString>{QString::fromStdString("https://" + https.Host() + "/system3/downloads/")});
+}
+
+TEST_F(UpdateFormTest, UnreachableServerShowsTheErrorBox) {
+  Configure("127.0.0.1:1", release.PublicHex());
+  form->StartVersionCheck();
+  ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+  PumpFor(50ms);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Error downloading update info"));
+}
+
+// The deferred start-up checks last, after hiding to the tray: an update
+// brings the window back before its box, a failure leaves it hidden.
+TEST_F(UpdateFormTest, StartMinimizedComesBackOnlyForAnUpdate) {
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "update answer" : "failed request");
+    dialogs.asked.clear();
+    dialogs.windowShownAtAsk.clear();
+    https.station.Route("/info/ver.php", update ? HttpsStation::Answer("v3.16") : HttpsStation::Answer(""));
+    form->show();
+    form->sCheckBox3->setChecked(true);
+    form->UpdateTimerTimer();
+    EXPECT_FALSE(form->isVisible() && !form->isMinimized());
+    EXPECT_FALSE(form->UpdateTimer->isActive());
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    EXPECT_EQ(dialogs.windowShownAtAsk, std::vector<bool>{update});
+    EXPECT_EQ(form->isVisible() && !form->isMinimized(), update);
+  }
+}
+
+TEST_F(UpdateFormTest, NoUpdateServerMeansNoRequestAndNoDownload) {
+  if (!update::DefaultServer().empty()) GTEST_SKIP() << "this build has an update server";
+  Configure("", release.PublicHex());
+  form->StartVersionCheck();
+  form->StartInstallerDownload();
+  EXPECT_FALSE(form->HTTPGet1->Running());
+  EXPECT_FALSE(form->HTTPGet2->Running());
+  PumpFor(200ms);
+  EXPECT_EQ(https.station.Connections(), 0);
+  EXPECT_TRUE(dialogs.asked.empty());
+}
+
+// ---------------------------------------------------------------- download
+
+struct BarReport {
+  int64_t total, readed;
+  int value, maximum;
+  bool infoHidden, displayShown;
+};
+
+TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
+  const std::string installer = Installer(1000000);
+  for (bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "with Content-Length" : "without Content-Length");
+    QFile::remove(marker);
+    StationScript body = HttpsStation::Answer(installer, announce);
+    body.writeSizes = {50000};
+    Publish(body, release.Sign(installer));
+    std::vector<BarReport> reports;
+    auto handler = form->HTTPGet2->OnProgress;
+    form->HTTPGet2->OnProgress = [&](THTTPGet* sender, int64_t total, int64_t readed) {
+      handler(sender, total, readed);
+      reports.push_back({total, readed, form->sProgressBar1->value(), form->sProgressBar1->maximum(),
+                         form->InfoPanel->isHidden(), form->sPanel8->isVisibleTo(form.get())});
+    };
+    form->StartInstallerDownload();
+    EXPECT_EQ(RunProgramUntil([] { return false; }), 0) << "the program did not end as Exit does";
+    form->HTTPGet2->OnProgress = handler;
+
+    ASSERT_GE(reports.size(), 2u);
+    for (const BarReport& r : reports) {
+      EXPECT_EQ(r.total, announce ? 1000000 : 0);
+      EXPECT_EQ(r.maximum, announce ? 1000000 : 0);
+      if (announce) {
+        EXPECT_EQ(r.value, r.readed);
+      }
+      EXPECT_TRUE(r.infoHidden);
+      EXPECT_TRUE(r.displayShown);
+    }
+    EXPECT_EQ(reports.back().readed, 1000000);
+    EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms)) << "the installer never ran";
+    EXPECT_TRUE(QFile::permissions(AppFile("install.exe")) & QFileDevice::ExeUser);
+  }
+  EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
+  const std::string installer = Installer(200000);
+  StationScript truncated = HttpsStation::Answer(installer);
+  truncated.closeAfter = 100000;
+  struct Case {
+    const char* name;
+    StationScript body;
+    std::string signature;
+    bool published;
+    std::string key;
+  } cases[] = {
+      {"wrong signature", HttpsStation::Answer(installer), testsigning::KeyPair().Sign(installer), true,
+       release.PublicHex()},
+      {"missing signature", HttpsStation::Answer(installer), "", false, release.PublicHex()},
+      {"truncated body", truncated, release.Sign(installer), true, release.PublicHex()},
+      {"no key configured", HttpsStation::Answer(installer), release.Sign(installer), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.asked.clear();
+    Configure(https.Host(), c.key);
+    https.station.Route(kInstallerPath, c.body);
+    if (c.published)
+      https.station.Route(std::string(kInstallerPath) + ".sig", HttpsStation::Answer(c.signature));
+    else
+      https.station.Route(std::string(kInstallerPath) + ".sig", HttpsStation::Answer("", true, "HTTP/1.0 404 Not Found"));
+    form->StartInstallerDownload();
+    EXPECT_EQ(RunProgramUntil([&] { return !dialogs.asked.empty(); }), kStopped) << "the program ended";
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Error downloading update"));
+    EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
+    EXPECT_FALSE(QFile::exists(AppFile("install.exe")));
+  }
+  PumpFor(300ms);
+  EXPECT_FALSE(QFile::exists(marker));
+  // The display stays where the failed download left it.
+  EXPECT_TRUE(form->InfoPanel->isHidden());
+  EXPECT_TRUE(form->sPanel8->isVisibleTo(form.get()));
+  EXPECT_EQ(form->sProgressBar1->maximum(), 200000);
+}
+
+TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {
+  const std::string installer = Installer(60000);
+  StationScript slow = HttpsStation::Answer(installer);
+  slow.bytesPerSecond = 100000;
+  Publish(slow, release.Sign(installer));
+  QTimer::singleShot(150, [&] {
+    EXPECT_TRUE(form->HTTPGet2->Running());
+    about->sButton1Click();
+  });
+  about->sButton1Click();
+  EXPECT_EQ(RunProgramUntil([] { return false; }), 0);
+  EXPECT_EQ(InstallerRequests(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms));
+}
+
+// ---------------------------------------------------------------- about
+
+// Opens About as the tray menu does and runs `inside` while it is shown;
+// the dialog is closed afterwards if `inside` left it open.
+void WhileAboutIsOpen(TForm1& form, TForm4& about, const std::function<void()>& inside) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    inside();
+    if (about.isVisible()) about.sBitBtn1->click();
+  });
+  form.About1Click();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(UpdateFormTest, AboutShowsItsControlsAndTheVersionAtEveryOpening) {
+  for (int opening = 0; opening < 2; ++opening) {
+    about->Version->setText(QStringLiteral("v3.xx"));
+    WhileAboutIsOpen(*form, *about, [&] {
+      EXPECT_TRUE(about->isVisible());
+      EXPECT_TRUE(about->isModal());
+      EXPECT_EQ(about->Version->text(), QStringLiteral("v3.15"));
+      EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
+      EXPECT_EQ(about->size(), QSize(299, 237));
+      EXPECT_EQ(about->minimumSize(), about->maximumSize());
+      EXPECT_EQ(about->pos(), QPoint(687, 383));
+    });
+  }
+  struct Place {
+    const char* name;
+    const char* parent;
+    bool hidden;
+  } places[] = {
+      {"sButton1", "Form4", false},      {"sPanel1", "Form4", false},         {"sBitBtn1", "Form4", false},
+      {"ProductName", "sPanel1", false}, {"Version", "sPanel1", false},       {"Label3", "sPanel1", false},
+      {"Label1", "sPanel1", false},      {"Panel2", "sPanel1", false},        {"JvGIFAnimator1", "Panel2", false},
+      {"JvGIFAnimator2", "sPanel1", true}, {"Memo1", "sPanel1", false},
+  };
+  for (const Place& p : places) {
+    auto* widget = about->findChild<QWidget*>(QLatin1String(p.name));
+    ASSERT_NE(widget, nullptr) << p.name;
+    EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(p.parent)) << p.name;
+    EXPECT_EQ(widget->isHidden(), p.hidden) << p.name;
+  }
+  EXPECT_EQ(about->ProductName->text(), QStringLiteral("Sorvela Radio Player"));
+  EXPECT_EQ(about->sButton1->text(), QStringLiteral("Force update"));
+  EXPECT_TRUE(about->sBitBtn1->isDefault());
+  EXPECT_TRUE(about->Memo1->isReadOnly());
+  EXPECT_FALSE(about->Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(about->JvGIFAnimator1->size(), QSize(50, 50));
+  EXPECT_EQ(about->JvGIFAnimator2->size(), QSize(50, 50));
+  EXPECT_EQ(about->Label1->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(about->Label1->font().underline());
+}
+
+TEST_F(UpdateFormTest, LogoRunsAndItsSwapLastsForTheRun) {
+  const auto first = about->JvGIFAnimator1->Picture();
+  const auto second = about->JvGIFAnimator2->Picture();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_GT(first->frames.size(), 1u);
+  EXPECT_NE(first->frames[0], second->frames[0]);
+  for (const QImage& frame : first->frames) EXPECT_EQ(frame.size(), QSize(50, 50));
+
+  WhileAboutIsOpen(*form, *about, [&] {
+    const int start = about->JvGIFAnimator1->CurrentFrame();
+    EXPECT_TRUE(PumpUntil([&] { return about->JvGIFAnimator1->CurrentFrame() != start; }, 3000ms)) << "not animated";
+    const QPointF at(25, 25);
+    QMouseEvent press(QEvent::MouseButtonPress, at, about->JvGIFAnimator1->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, about->JvGIFAnimator1->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(about->JvGIFAnimator1, &press);
+    QCoreApplication::sendEvent(about->JvGIFAnimator1, &twice);
+    EXPECT_EQ(about->JvGIFAnimator1->Picture(), second);
+  });
+  WhileAboutIsOpen(*form, *about, [&] {
+    EXPECT_EQ(about->JvGIFAnimator1->Picture(), second);
+    EXPECT_TRUE(about->JvGIFAnimator1->Animating());
+    about->JvGIFAnimator1DblClick();
+    EXPECT_EQ(about->JvGIFAnimator1->Picture(), second);
+  });
+}
+
+TEST_F(UpdateFormTest, LinksOpenTheMailProgramAndTheWebSite) {
+  const auto click = [](QWidget* widget) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &up);
+  };
+  // The build's defaults first, then values from the settings.
+  WhileAboutIsOpen(*form, *about, [&] {
+    EXPECT_EQ(about->Label1->text().toStdString(), update::DefaultContactMail());
+    EXPECT_EQ(about->Label3->text().toStdString(), update::DefaultWebSite());
+    click(about->Label1);
+    click(about->Label3);
+  });
+  {
+    Settings store(kSettingsStore);
+    store.WriteString(kSettingsSection, update::kContactMailKey, "listeners@radio.example.net");
+    store.WriteString(kSettingsSection, update::kWebSiteKey, "radio.example.net");
+  }
+  WhileAboutIsOpen(*form, *about, [&] {
+    EXPECT_EQ(about->Label1->text(), QStringLiteral("listeners@radio.example.net"));
+    click(about->Label1);
+    click(about->Label3);
+  });
+  EXPECT_EQ(opened, (std::vector<QString>{QString::fromStdString("mailto:" + update::DefaultContactMail()),
+                                          QString::fromStdString("http://" + update::DefaultWebSite()),
+                                          QStringLiteral("mailto:listeners@radio.example.net"),
+                                          QStringLiteral("http://radio.example.net")}));
+}
+
+TEST_F(UpdateFormTest, ForceUpdateWhilePlayingStopsAndDownloads) {
+  fake::OpenScript open;
+  open.handle = 5;
+  FakeEngine::Get().opens.push_back(open);
+  StationScript stalled = HttpsStation::Answer(Installer(100000));
+  stalled.stallAfter = 0;
+  https.station.Route(kInstallerPath, stalled);
+  form->UrlToPlay = "http://127.0.0.1:9/live";
+  form->sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard lock(FakeEngine::Get().mutex);
+    return !FakeEngine::Get().plays.empty() && form->OpenerThread() == 0;
+  }));
+  ASSERT_TRUE(form->Playing);
+
+  WhileAboutIsOpen(*form, *about, [&] {
+    EXPECT_TRUE(about->sButton1->isEnabled());
+    about->sButton1->click();
+  });
+  EXPECT_FALSE(form->Playing);
+  EXPECT_EQ(form->InfoText(), kBanner);
+  EXPECT_TRUE(form->HTTPGet2->Running());
+  ASSERT_TRUE(PumpUntil([&] { return InstallerRequests() == 1; }));
+  {
+    std::lock_guard lock(FakeEngine::Get().mutex);
+    EXPECT_EQ(FakeEngine::Get().freedHandles.back(), 5u);
+  }
+}
+
+TEST_F(UpdateFormTest, ForceUpdateIsOffWithoutAnUpdateServer) {
+  if (!update::DefaultServer().empty()) GTEST_SKIP() << "this build has an update server";
+  Configure("", "");
+  WhileAboutIsOpen(*form, *about, [&] { EXPECT_FALSE(about->sButton1->isEnabled()); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  formtest::UsePrivateFolders();
+  SorvelaApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
