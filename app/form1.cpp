@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -312,6 +313,8 @@ void TForm1::BuildLayout() {
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
+  // Menus are windows of their own: a screen reader announces them by name.
+  PopupMenu1->setAccessibleName(QString::fromUtf8(kApplicationTitle));
   Play1 = MakeAction(PopupMenu1, "Play1", QStringLiteral("Play"));
   Pause1 = MakeAction(PopupMenu1, "Pause1", QStringLiteral("Stop"));
   PopupMenu1->addSeparator();
@@ -326,6 +329,7 @@ void TForm1::BuildLayout() {
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName("PopupMenu2");
+  PopupMenu2->setAccessibleName(QStringLiteral("Radio stations"));
   Add1 = MakeAction(PopupMenu2, "Add1", QStringLiteral("Add"));
   Edit1 = MakeAction(PopupMenu2, "Edit1", QStringLiteral("Edit"));
   Setdefaults1 = MakeAction(PopupMenu2, "Setdefaults1", QStringLiteral("Set defaults"));
@@ -444,16 +448,24 @@ void TForm1::FormCreate() {
 
   sCheckBox3->setChecked(Settings->ReadBool(kSettingsSection, "minimize", false));
   sCheckBox4->setChecked(Settings->ReadBool(kSettingsSection, "unmute", false));
-  JvSpinEdit1->setValue(Settings->ReadInteger(kSettingsSection, "f-size", 8));
+  {
+    // A stored size the spin edit cannot hold stays as it is: the info text
+    // already uses it, and the change handler would store the clamped one.
+    const int size = Settings->ReadInteger(kSettingsSection, "f-size", 8);
+    const bool held = size >= JvSpinEdit1->minimum() && size <= JvSpinEdit1->maximum();
+    const QSignalBlocker quiet(held ? nullptr : JvSpinEdit1);
+    JvSpinEdit1->setValue(size);
+  }
 
   LoadStations();
 }
 
 void TForm1::UpdateTimerTimer() {
+  // First: a step that fails shows its error once, not every second.
+  UpdateTimer->stop();
   ReloadFavorites();
   RestoreSkin();
   if (sCheckBox3->isChecked()) HideToTray();
-  UpdateTimer->stop();
   StartVersionCheck();
 }
 
@@ -493,8 +505,8 @@ void TForm1::Exit1Click() { QCoreApplication::exit(0); }
 // ---------------------------------------------------------------- tray
 
 void TForm1::HideToTray() {
-  if (!TrayIcon::TrayAvailable()) {
-    // Without a tray a hidden window could never come back.
+  if (!JvTrayIcon1->IconVisible()) {
+    // Without an icon in a tray a hidden window could never come back.
     showMinimized();
     return;
   }
@@ -519,7 +531,7 @@ void TForm1::JvTrayIcon1Click() {
 
 void TForm1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::TrayAvailable()) {
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && JvTrayIcon1->IconVisible()) {
     // Minimizing goes to the tray instead of the taskbar. Hide after the
     // state change has been handled.
     QTimer::singleShot(0, this, [this] {

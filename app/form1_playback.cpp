@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "stream_title.h"
 
@@ -14,20 +15,31 @@ void TForm1::Beep() {
 
 void TForm1::sbitbtn3Click() {
   StopReconnect();
-  IcyName.clear();
-  BitrateText.clear();
+  std::string icyName = std::exchange(IcyName, std::string());
+  std::string bitrateText = std::exchange(BitrateText, std::string());
   if (UrlToPlay.empty()) {
     JvTrayIcon1->ShowBalloon(QStringLiteral("Info"), QStringLiteral("Select radio station first please."));
     return;
+  }
+  // The worker first: when the system refuses it a thread, nothing of Play
+  // has been applied. Its reports wait for the message loop, so they still
+  // come after what follows.
+  if (OpenerThread() != 0) {
+    Beep();
+  } else {
+    try {
+      opener_->Start(UrlToPlay);
+    } catch (...) {
+      // A stream that still plays keeps its texts.
+      IcyName = std::move(icyName);
+      BitrateText = std::move(bitrateText);
+      throw;
+    }
   }
   t->start();
   sSpeedButton3->setEnabled(true);
   sSpeedButton4->setEnabled(true);
   SetInfoText(QString::fromUtf16(kOpeningMediaText));
-  if (OpenerThread() != 0)
-    Beep();
-  else
-    opener_->Start(UrlToPlay);
   Playing = true;
   sbitbtn1->setEnabled(true);
   sbitbtn3->setEnabled(false);

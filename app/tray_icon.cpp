@@ -7,9 +7,9 @@
 
 namespace {
 
-// Status texts begin with a line break ("\rconnecting..."): no blank first
-// line in a tooltip or a notification.
-QString ForDesktop(const QString& text) { return WithLineFeeds(text).trimmed(); }
+// The texts exactly as the window shows them (a title's leading space
+// included); only the carriage returns become line feeds for the desktop.
+QString ForDesktop(const QString& text) { return WithLineFeeds(text); }
 
 }  // namespace
 
@@ -27,16 +27,28 @@ TrayIcon::TrayIcon(std::vector<QIcon> images, const QString& hint, QObject* pare
 
 TrayIcon::~TrayIcon() = default;
 
-void TrayIcon::Show() {
-  if (TrayAvailable()) icon_->show();
+void TrayIcon::Show() { icon_->show(); }
+
+bool TrayIcon::IconVisible() const { return icon_->isVisible() && TrayAvailable(); }
+
+namespace {
+std::function<bool()>& TrayAvailableProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+}  // namespace
+
+bool TrayIcon::TrayAvailable() {
+  if (const auto& probe = TrayAvailableProbe()) return probe();
+  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TrayIcon::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void TrayIcon::SetTrayAvailableProbe(std::function<bool()> probe) { TrayAvailableProbe() = std::move(probe); }
 
 void TrayIcon::ShowBalloon(const QString& title, const QString& text) {
   balloons_.push_back({title, text});
   // A new message replaces the one still shown.
-  if (icon_->isVisible()) icon_->showMessage(ForDesktop(title), ForDesktop(text), QSystemTrayIcon::Information, 5000);
+  if (IconVisible()) icon_->showMessage(ForDesktop(title), ForDesktop(text), QSystemTrayIcon::Information, 5000);
 }
 
 void TrayIcon::SetImageIndex(int index) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QMenu;
@@ -24,11 +25,16 @@ class TrayIcon : public QObject {
   TrayIcon(std::vector<QIcon> images, const QString& hint, QObject* parent = nullptr);
   ~TrayIcon() override;
 
-  // Shows the icon in the notification area (when the desktop has one).
+  // Shows the icon, whether or not the desktop has a tray yet: a tray that
+  // comes up later (the panel starting after the player) takes it in.
   void Show();
-  // False where the desktop has no tray: hiding to it would make the window
-  // unreachable, so the window minimizes instead.
+  // The icon is shown and a tray shows it: only then can a hidden window
+  // come back through it, and only then do balloons reach the desktop.
+  bool IconVisible() const;
+  // Whether the desktop has a tray now (it may come and go while the
+  // program runs). Tests put their own answer here; empty: ask the desktop.
   static bool TrayAvailable();
+  static void SetTrayAvailableProbe(std::function<bool()> probe);
 
   // A balloon with the information icon for 5000 ms, taking down the one
   // still shown.

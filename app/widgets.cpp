@@ -12,6 +12,8 @@
 #include "narrow_text.h"
 #include "station_lines.h"
 
+#include "display_text.h"
+
 namespace {
 
 bool TakePress(QMouseEvent* event) {
@@ -44,14 +46,9 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (TakeClick(this, event)) emit clicked();
 }
 
-QString InfoLabel::DisplayForm(const QString& text) {
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.remove(QChar(u'\r'));
-  // The leading line break of the banners only positions them.
-  if (shown.startsWith(u'\n')) shown.remove(0, 1);
-  return shown;
-}
+// Every line break shows, the leading one too: it places the banners and
+// status texts in the middle of the info area.
+QString InfoLabel::DisplayForm(const QString& text) { return WithLineFeeds(text); }
 
 void InfoLabel::SetInfoText(const QString& text) {
   info_ = text;

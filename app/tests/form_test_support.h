@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "private_folders.h"
 #include "pump.h"
+#include "qstring_print.h"
 #include "settings.h"
 
 namespace formtest {

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "app_paths.h"
@@ -20,11 +19,9 @@
 #include "form2.h"
 #include "private_folders.h"
 #include "pump.h"
+#include "qstring_print.h"
 #include "settings.h"
 #include "stream_opener.h"
-
-// Readable failure messages for wide texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 class FormSandbox : public ::testing::Test {
  protected:

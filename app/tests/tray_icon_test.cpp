@@ -1,9 +1,11 @@
 // The tray wrapper keeps the player's texts exactly, and gives the desktop
-// line feeds where the player marks line breaks with carriage returns.
+// the same texts with line feeds where the player marks line breaks with
+// carriage returns: nothing trimmed.
 #include <gtest/gtest.h>
 
 #include <QSystemTrayIcon>
 
+#include "qstring_print.h"
 #include "tray_icon.h"
 
 namespace {
@@ -15,7 +17,8 @@ TEST(TrayIcon, HintKeepsItsTextAndShowsCarriageReturnsAsLineBreaks) {
   } cases[] = {
       {u"Jazz FM\r Artist - Song", u"Jazz FM\n Artist - Song"},
       {u"Jazz FM\r\rconnecting...", u"Jazz FM\n\nconnecting..."},
-      {u"\r\n...::( Banner )::...", u"...::( Banner )::..."},
+      {u"\r\n...::( Banner )::...", u"\n...::( Banner )::..."},
+      {u" Say \"Hello\" Again", u" Say \"Hello\" Again"},  // a title as the info text shows it
       {u"Sorvela Radio Player", u"Sorvela Radio Player"},
   };
   TrayIcon tray({QIcon()}, QStringLiteral("start"));

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ class StreamOpener {
   // more. main() calls it after the window is gone, so the process does not
   // end under a worker that is just returning from the engine.
   static bool WaitForWorkers(std::chrono::milliseconds limit);
+
+  // Runs `run` on a detached thread of its own, throwing std::system_error
+  // when the system has no thread to give (as std::thread does). Replaceable
+  // so tests can see what a refused thread leaves; nullptr: std::thread.
+  using ThreadStarter = void (*)(std::function<void()> run);
+  static void SetThreadStarter(ThreadStarter starter);
 
   struct Shared;
 

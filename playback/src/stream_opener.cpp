@@ -17,6 +17,7 @@ namespace {
 // Generations are unique in the process: they double as engine open tags,
 // which must never be reused.
 std::atomic<uint32_t> nextGeneration{1};
+std::atomic<StreamOpener::ThreadStarter> threadStarter{nullptr};
 
 // Live worker threads of the process, for WaitForWorkers. Never destroyed:
 // a detached worker may still be leaving while the process runs its exit
@@ -336,6 +337,8 @@ StreamOpener::~StreamOpener() {
   delete relay;
 }
 
+void StreamOpener::SetThreadStarter(ThreadStarter starter) { threadStarter.store(starter); }
+
 uint32_t StreamOpener::Start(const std::string& url) {
   auto control = std::make_shared<Shared::Control>();
   control->generation = nextGeneration.fetch_add(1);
@@ -347,12 +350,16 @@ uint32_t StreamOpener::Start(const std::string& url) {
     ++Live().count;
   }
   try {
-    std::thread([worker = Worker(shared_, control, url)]() mutable {
+    std::function<void()> run = [worker = Worker(shared_, control, url)]() mutable {
       worker.Run();
       std::lock_guard lock(Live().mutex);
       --Live().count;
       Live().changed.notify_all();
-    }).detach();
+    };
+    if (ThreadStarter starter = threadStarter.load())
+      starter(std::move(run));
+    else
+      std::thread(std::move(run)).detach();
   } catch (...) {
     // No thread (the system is out of them): no worker runs, so the next
     // Play must not beep for one, nor shutdown wait for it.

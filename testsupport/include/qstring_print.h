@@ -1,0 +1,7 @@
+// Readable GoogleTest failure messages for wide texts.
+#pragma once
+
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
