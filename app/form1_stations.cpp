@@ -7,6 +7,7 @@
 // is already in the list.
 #include <QFileInfo>
 #include <QToolButton>
+#include <algorithm>
 
 #include "form1.h"
 #include "narrow_text.h"
@@ -87,7 +88,8 @@ void TForm1::Add1Click() { sSpeedButton8Click(); }
 void TForm1::Edit1Click() {
   const int index = SelectedIndex(TntListBox1, StationList.size());
   if (index < 0) return;
-  std::string& line = StationList[static_cast<std::size_t>(index)];
+  // A copy: the list may change while the boxes wait for the user.
+  const std::string line = StationList[static_cast<std::size_t>(index)];
   const std::string oldName = StationNamePart(line);
   const std::string oldUrl = StationUrlPart(line);
   const QString oldNameWide = NarrowToWide(oldName);
@@ -95,7 +97,14 @@ void TForm1::Edit1Click() {
   Dialogs& dialogs = ActiveDialogs();
   const QString name = dialogs.InputBox(QStringLiteral("Radio station name"), QStringLiteral("Name:"), oldNameWide);
   const QString url = dialogs.InputBox(QStringLiteral("URL to play"), QStringLiteral("url/ipaddress/pls:"), oldUrlWide);
-  line = InputAnswer(name, oldNameWide, oldName) + "|" + InputAnswer(url, oldUrlWide, oldUrl);
+  std::string edited = InputAnswer(name, oldNameWide, oldName) + "|" + InputAnswer(url, oldUrlWide, oldUrl);
+  // The station chosen, wherever it is now; gone meanwhile: the edit is added.
+  auto at = StationList.begin() + std::min<std::ptrdiff_t>(index, std::ssize(StationList));
+  if (at == StationList.end() || *at != line) at = std::find(StationList.begin(), StationList.end(), line);
+  if (at != StationList.end())
+    *at = std::move(edited);
+  else
+    StationList.push_back(std::move(edited));
   SaveSortedStations();
 }
 

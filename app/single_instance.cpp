@@ -7,9 +7,12 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -35,13 +38,47 @@ SingleInstanceGuard::SingleInstanceGuard(QString serverName, QObject* parent)
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
+QString SingleInstanceGuard::LockPath() const {
+  // Beside the socket when the name is a path; the temporary folder otherwise.
+  return QFileInfo(name_).isAbsolute() ? name_ + QStringLiteral(".lock")
+                                       : QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock"));
+}
+
+QString SingleInstanceGuard::RuntimeFolder() {
+#ifdef Q_OS_UNIX
+  const uid_t me = geteuid();
+  // Ours alone: a folder (not a link to one) of this user that nobody else
+  // may enter, so nobody else can take the name or remove the socket.
+  auto privateFolder = [me](const QByteArray& path) {
+    struct stat st {};
+    return !path.isEmpty() && lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+           (st.st_mode & 077) == 0;
+  };
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (privateFolder(runtime)) return QFile::decodeName(runtime);
+  // No usable runtime folder: one of our own in the temporary folder.
+  const QByteArray own =
+      QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("sorvela-radio-player-%1").arg(me)));
+  if (mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return QString();
+  return privateFolder(own) ? QFile::decodeName(own) : QString();
+#else
+  return QString();
+#endif
+}
+
 QString SingleInstanceGuard::ServerNameFor(const QString& executablePath) {
   const QString path = QFileInfo(executablePath).absoluteFilePath().toCaseFolded();
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) user = QDir::homePath();
+#ifdef Q_OS_UNIX
+  // The numeric user, not $USER: after `su` without `-` the name stays.
+  const QString user = QString::number(geteuid());
+#else
+  const QString user = QDir::homePath();
+#endif
   const QByteArray digest =
       QCryptographicHash::hash((path + QChar(u'\n') + user).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-  return QStringLiteral("sorvela-radio-player-") + QString::fromLatin1(digest);
+  const QString name = QStringLiteral("sorvela-radio-player-") + QString::fromLatin1(digest);
+  const QString folder = RuntimeFolder();
+  return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
 QString SingleInstanceGuard::SendCommand(const QString& serverName, const QString& command, int timeoutMs) {
@@ -62,7 +99,7 @@ QString SingleInstanceGuard::SendCommand(const QString& serverName, const QStrin
 
 bool SingleInstanceGuard::Acquire() {
   // Two instances starting at the same moment take turns here.
-  QLockFile lock(QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock")));
+  QLockFile lock(LockPath());
   // A lock left by a process that died is taken over after a while.
   lock.setStaleLockTime(5000);
   if (!lock.tryLock(10000)) qWarning("single-instance guard: lock busy, going on");
@@ -84,8 +121,10 @@ bool SingleInstanceGuard::Acquire() {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   server_->setMaxPendingConnections(8);
   if (!server_->listen(name_)) {
-    // Running without the guard beats not running at all.
-    qWarning("single-instance guard: cannot listen on %s", qPrintable(name_));
+    // Only this user can get in the way now (a full disk, a name too long
+    // for a socket): running without the guard beats not running at all.
+    qWarning("single-instance guard: cannot listen on %s (%s); running without it", qPrintable(name_),
+             qPrintable(server_->errorString()));
     return true;
   }
   connect(server_, &QLocalServer::newConnection, this, &SingleInstanceGuard::Serve);

@@ -1,7 +1,7 @@
 // The single-instance guard: one running instance per executable file (its
-// full path, letter case ignored) and user. The first instance listens on a
-// local socket named after both; a later one asks it to come to the front
-// and ends.
+// full path, letter case ignored) and user (numeric id). The first instance
+// listens on a local socket named after both, in the user's private runtime
+// folder; a later one asks it to come to the front and ends.
 //
 // Test hooks: when the running instance was started with the environment
 // variable SORVELA_TEST_HOOKS=1 it also answers "status" and obeys "exit"
@@ -22,11 +22,19 @@ class SingleInstanceGuard : public QObject {
   explicit SingleInstanceGuard(QString serverName, QObject* parent = nullptr);
   ~SingleInstanceGuard() override;
 
-  // The socket name for an executable path (and the current user).
+  // The socket for an executable path and the current user: a path inside
+  // RuntimeFolder(), or a bare name (the system's own place) without one.
   static QString ServerNameFor(const QString& executablePath);
+  // $XDG_RUNTIME_DIR when it is a folder of this user closed to everyone
+  // else; otherwise <temp>/sorvela-radio-player-<uid>, made so (mode 0700)
+  // when missing. Empty when neither is private: that folder is someone
+  // else's or cannot be made.
+  static QString RuntimeFolder();
 
   // True: no other instance runs, and this one now listens. False: another
-  // instance runs and has been asked to come to the front.
+  // instance runs and has been asked to come to the front. When listening
+  // fails (only this user can cause that in a private folder) the program
+  // runs unguarded and says so on stderr.
   bool Acquire();
 
   // Sends one command line to a running instance and returns its one-line
@@ -41,6 +49,7 @@ class SingleInstanceGuard : public QObject {
 
  private:
   void Serve();
+  QString LockPath() const;
 
   QString name_;
   QLocalServer* server_ = nullptr;

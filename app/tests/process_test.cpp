@@ -1,7 +1,8 @@
 // The built program as a user runs it: a real X server (Xvfb), SDL's disk
 // audio driver, a stored station on a local Icecast. It plays; it ends
-// cleanly on close and on "Exit" while a worker is still connecting to a
-// server that never answers; a second start raises the first and exits 0.
+// cleanly on close and on "Exit", and at once on SIGTERM, while a worker is
+// still connecting to a server that never answers; a second start raises
+// the first and exits 0.
 //
 // The running program is watched through its single-instance socket, whose
 // "status" and "exit" commands exist only with SORVELA_TEST_HOOKS=1.
@@ -206,6 +207,22 @@ bool SendCloseRequest(uint32_t window) {
   return ok;
 }
 
+// True once `window` is mapped and viewable: a close request sent earlier
+// can be lost by the X server.
+bool WindowViewable(uint32_t window) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  bool viewable = false;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (reply != nullptr) viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+  }
+  xcb_disconnect(connection);
+  return viewable;
+}
+
 // The title the window shows, as the X server has it (_NET_WM_NAME).
 std::string WindowTitle(uint32_t window) {
   int screen = 0;
@@ -226,7 +243,7 @@ std::string WindowTitle(uint32_t window) {
 }
 
 bool EndsWithStatusZero(QProcess& process) {
-  if (!process.waitForFinished(20000)) {
+  if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
     process.kill();
     process.waitForFinished(5000);
     ADD_FAILURE() << "the program did not end";
@@ -268,10 +285,31 @@ TEST(Program, EndsCleanlyOnCloseAndOnExitWhileAWorkerStillConnects) {
     } else {
       const uint32_t window = PlayerRun::Status()[QStringLiteral("wid")].toUInt();
       ASSERT_NE(window, 0u);
-      ASSERT_TRUE(SendCloseRequest(window));
+      ASSERT_TRUE(WaitUntil([&] { return WindowViewable(window); }, 10s));
+      // Sent again should one still get lost; the program ends on the first it sees.
+      ASSERT_TRUE(WaitUntil([&] { return !SendCloseRequest(window) || player.waitForFinished(1000); }, 20s));
     }
     EXPECT_TRUE(EndsWithStatusZero(player)) << (viaExit ? "exit" : "close");
   }
+}
+
+// A session ending sends SIGTERM: the program ends at once, not after the
+// open's 10 s time-out of a station that never answers.
+TEST(Program, EndsOnSigtermWhileAWorkerStillConnects) {
+  PlayerRun run({{"urltoplay", world->never.Url("/never")}}, {{"auto", true}});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("worker"), QStringLiteral("1"))) << "no connecting worker";
+  player.terminate();
+  if (!player.waitForFinished(5000)) {
+    player.kill();
+    player.waitForFinished(5000);
+    FAIL() << "the program did not end on SIGTERM";
+  }
+  const bool killedBySigterm = player.exitStatus() == QProcess::CrashExit && player.exitCode() == SIGTERM;
+  const bool endedCleanly = player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+  EXPECT_TRUE(killedBySigterm || endedCleanly) << player.exitStatus() << " " << player.exitCode();
 }
 
 TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {

@@ -1,48 +1,129 @@
-// The single-instance guard's socket counts only for the same user: another
-// user listening on the name must not keep this user's player from starting.
+// The single-instance guard's socket belongs to one user: it lies in a
+// folder nobody else may enter, under a name keyed on the numeric user id,
+// so another user can neither take it first nor share it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "form_test_support.h"
 #include "single_instance.h"
 
 namespace {
 
-TEST(SingleInstanceGuard, AnotherUsersListenerOnTheNameIsNotARunningInstance) {
+const QString kProgram = QStringLiteral("/opt/elsewhere/player-under-test");
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+    old_ = qgetenv(name);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+int Mode(const QString& path) {
+  struct stat st {};
+  if (lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+TEST(SingleInstanceGuard, SocketLiesInThePrivateRuntimeFolderOrInAPrivateFolderOfOurOwn) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  // The fallback folder is made in the temporary folder: this test's own.
+  const ScopedEnv tmp("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
+  ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("tmp"))));
+  const QString runtime = root.filePath(QStringLiteral("runtime"));
+  const QString fallback = root.filePath(QStringLiteral("tmp/sorvela-radio-player-%1").arg(geteuid()));
+
+  const struct {
+    const char* what;
+    int mode;  // of the runtime folder; -1: a file there, 0: unset
+    QString folder;
+  } cases[] = {
+      {"private runtime folder", 0700, runtime},
+      {"runtime folder open to others", 0755, fallback},
+      {"runtime folder writable by all", 0777, fallback},
+      {"a file instead of a folder", -1, fallback},
+      {"no runtime folder", 0, fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(runtime).removeRecursively();
+    QFile::remove(runtime);
+    if (c.mode > 0) {
+      ASSERT_TRUE(QDir().mkpath(runtime));
+      ASSERT_EQ(chmod(QFile::encodeName(runtime).constData(), static_cast<mode_t>(c.mode)), 0);
+    } else if (c.mode < 0) {
+      QFile file(runtime);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", c.mode == 0 ? QByteArray() : QFile::encodeName(runtime));
+    const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
+    EXPECT_EQ(QFileInfo(name).absolutePath(), c.folder) << name.toStdString();
+    EXPECT_EQ(Mode(QFileInfo(name).absolutePath()), 0700);
+  }
+
+  // A fallback folder someone else made (here: open to all) is not used.
+  const ScopedEnv xdg("XDG_RUNTIME_DIR", QByteArray());
+  ASSERT_EQ(chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+  EXPECT_NE(QFileInfo(SingleInstanceGuard::ServerNameFor(kProgram)).absolutePath(), fallback);
+  chmod(QFile::encodeName(fallback).constData(), 0700);
+}
+
+TEST(SingleInstanceGuard, NameIsKeyedOnTheNumericUserNotOnUSER) {
+  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
+  {
+    const ScopedEnv user("USER", "somebody-else");
+    EXPECT_EQ(SingleInstanceGuard::ServerNameFor(kProgram), name);
+  }
+  EXPECT_NE(SingleInstanceGuard::ServerNameFor(QStringLiteral("/opt/other/player")), name);
+}
+
+TEST(SingleInstanceGuard, AnotherUserCannotListenOnTheNameFirst) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  const QString name = SingleInstanceGuard::ServerNameFor(QStringLiteral("/opt/elsewhere/player-under-test"));
-  const QString path = QDir(QDir::tempPath()).filePath(name);
-  QFile::remove(path);
-  // A listener of user "nobody" (65534) that answers every line with "ok"
-  // and ends by itself after a while.
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
+  // User "nobody" (65534) tries to listen on the name and says how it went.
   QProcess other;
-  other.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
-                          "import os,socket,sys,time\n"
-                          "os.setgid(65534); os.setuid(65534)\n"
-                          "s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(8)\n"
-                          "print('up', flush=True); s.settimeout(20)\n"
-                          "try:\n"
-                          "  while True:\n"
-                          "    c,_=s.accept(); c.settimeout(5)\n"
-                          "    try: c.recv(256); c.sendall(b'ok\\n')\n"
-                          "    except OSError: pass\n"
-                          "    c.close()\n"
-                          "except OSError: pass\n"),
-                          path});
-  ASSERT_TRUE(other.waitForStarted(10000));
-  ASSERT_TRUE(other.waitForReadyRead(10000)) << other.readAllStandardError().toStdString();
-  ASSERT_EQ(other.readLine().trimmed(), "up");
+  other.start(QStringLiteral("python3"),
+              {QStringLiteral("-c"), QStringLiteral("import os,socket,sys\n"
+                                                    "os.setgid(65534); os.setuid(65534)\n"
+                                                    "s=socket.socket(socket.AF_UNIX)\n"
+                                                    "try:\n"
+                                                    "  s.bind(sys.argv[1]); print('listening')\n"
+                                                    "except OSError as e: print('refused')\n"),
+               name});
+  ASSERT_TRUE(other.waitForFinished(10000));
+  EXPECT_EQ(other.readAllStandardOutput().trimmed(), "refused");
 
   SingleInstanceGuard guard(name);
-  EXPECT_TRUE(guard.Acquire()) << "a listener of another user was taken for this user's running instance";
-
-  other.kill();
-  other.waitForFinished(5000);
-  QFile::remove(path);
+  EXPECT_TRUE(guard.Acquire());
+  EXPECT_TRUE(QFileInfo(name).exists()) << "the guard listens on its name";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The station list on the main window: radio.cfg at start-up, the commands
 // with scripted answers, and saves that fail.
 #include <QApplication>
+#include <functional>
+#include <utility>
 #include <QToolButton>
 
 #include "application.h"
@@ -159,6 +161,33 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
   EXPECT_EQ(form->UrlToPlay, "http://h:1/c");
   EXPECT_EQ(form->StationName, "c");
   EXPECT_TRUE(fake::FakeEngine::Get().openedUrls.empty());
+}
+
+// Scripted boxes that run `during` when the first input box opens, as
+// anything else may while a modal box waits.
+class ChangingDialogs : public ScriptedDialogs {
+ public:
+  QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override {
+    if (during) std::exchange(during, nullptr)();
+    return ScriptedDialogs::InputBox(caption, prompt, defaultText);
+  }
+  std::function<void()> during;
+};
+
+TEST_F(StationCommands, EditChangesTheChosenStationEvenWhenTheListChangesMeanwhile) {
+  StartWith("a|http://h:1/a\r\nb|http://h:1/b\r\n");
+  ChangingDialogs changing;
+  InstallDialogs(&changing);
+  // A new list (new storage): the chosen station moved one place down.
+  changing.during = [this] { form->StationList = {"0|http://h:1/0", "a|http://h:1/a", "b|http://h:1/b", "z|http://h:1/z"}; };
+  changing.AnswerInput(QStringLiteral("B2"));
+  changing.AnswerInput(QString(), true);
+  Select(1);
+  form->Edit1Click();
+  InstallDialogs(&dialogs);
+  ASSERT_EQ(changing.asked.size(), 2u);
+  EXPECT_EQ(changing.asked[0].defaultText, QStringLiteral("b"));
+  ExpectEverywhere({"0|http://h:1/0", "a|http://h:1/a", "B2|http://h:1/b", "z|http://h:1/z"});
 }
 
 TEST_F(StationCommands, EditCancelledKeepsBytesTheLocaleCannotDecode) {

@@ -81,22 +81,24 @@ TEST_F(StreamOpenerTest, ReportsConnectingBufferingHeadersAndTitleThenPlays) {
   EXPECT_EQ(FakeEngine::Get().freedHandles, std::vector<uint32_t>{0});
 }
 
-TEST_F(StreamOpenerTest, BufferingLoopEndsOnNoLengthOnNegativeFillAndOnZeroLength) {
+TEST_F(StreamOpenerTest, BufferingLoopEndsAbove75OnNoLengthOnNegativeFillAndOnZeroLength) {
   struct Case {
-    fake::Poll poll;
+    std::vector<fake::Poll> polls;
     std::vector<int32_t> reported;
   } cases[] = {
-      {{0xFFFFFFFFu, 0, 0}, {}},
-      {{1000, 0, 500}, {-50}},  // negative: above 75 read unsigned
-      {{0, 10, 0}, {100}},
+      {{{0xFFFFFFFFu, 0, 0}}, {}},
+      {{{1000, 0, 500}}, {-50}},  // negative: above 75 read unsigned
+      {{{0, 10, 0}}, {100}},
       // The percentage is a signed 64-bit division, reported as its low 32 bits.
-      {{100, 0x100000000LL + 80, 0}, {80}},
+      {{{100, 0x100000000LL + 80, 0}}, {80}},
+      // 75 % waits on, 76 % plays.
+      {{{100, 74, 0}, {100, 75, 0}, {100, 76, 0}, {100, 90, 0}}, {74, 75, 76}},
   };
   for (const Case& c : cases) {
     FakeEngine::Get().Reset();
     fake::OpenScript open;
     open.handle = 5;
-    open.polls = {c.poll};
+    open.polls = c.polls;
     open.hasHttp = false;
     FakeEngine::Get().opens.push_back(open);
     RecordingSink local;
@@ -106,7 +108,7 @@ TEST_F(StreamOpenerTest, BufferingLoopEndsOnNoLengthOnNegativeFillAndOnZeroLengt
     std::vector<int32_t> buffering;
     for (const auto& r : local.reports)
       if (r.code == kInfoBuffering) buffering.push_back(r.number);
-    EXPECT_EQ(buffering, c.reported) << c.poll.length << " " << c.poll.download;
+    EXPECT_EQ(buffering, c.reported) << c.polls.front().length << " " << c.polls.front().download;
     std::lock_guard lock(FakeEngine::Get().mutex);
     EXPECT_EQ(FakeEngine::Get().plays.size(), 1u);
   }

@@ -29,6 +29,8 @@ class StationFileError : public std::runtime_error {
 std::vector<std::string> LoadStationFile(const QString& path);
 // Writes a temporary file beside `path` and renames it over the old one, so
 // a failure (thrown as StationFileError) or a crash leaves the old file whole.
+// Only where the folder refuses the temporary file is `path` itself
+// truncated and written; a failure then can leave it cut short.
 void SaveStationFile(const QString& path, const std::vector<std::string>& lines);
 // Saves DefaultStationLines() to `path`.
 void WriteDefaultStations(const QString& path);

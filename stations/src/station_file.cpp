@@ -113,6 +113,9 @@ void SaveStationFile(const QString& path, const std::vector<std::string>& lines)
   // the final flush does not stop the commit: the cut-off file would replace
   // the old one.
   QSaveFile file(path);
+  // A folder that refuses the temporary file but holds a writable radio.cfg:
+  // write that file in place (truncate and write), as a plain save would.
+  file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     throw Failure("Cannot create", path, file.errorString());
   }

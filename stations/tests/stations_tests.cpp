@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -188,6 +190,58 @@ TEST_F(StationFileOnDisk, SaveIntoAMissingFolderFailsNamingThePath) {
   const std::string error = ErrorOf([&] { SaveStationFile(path, {"A|a"}); });
   EXPECT_EQ(error.rfind("Cannot create file \"" + path.toStdString() + "\". ", 0), 0u) << error;
   EXPECT_EQ(ReadBytes(Path(QStringLiteral("not a folder"))), "x");
+}
+
+// Runs `step` where the folder refuses new files while the files in it may
+// be written. Root is not stopped by permissions, so as root the step runs
+// in a child process of user "nobody". Returns the error text, "" when
+// `step` did not throw.
+std::string InFolderThatRefusesNewFiles(const QString& folder, const QString& file,
+                                        const std::function<void()>& step) {
+  auto run = [&]() -> std::string {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  };
+  if (geteuid() != 0) {
+    chmod(QFile::encodeName(folder).constData(), 0555);
+    const std::string error = run();
+    chmod(QFile::encodeName(folder).constData(), 0700);
+    return error;
+  }
+  chmod(QFile::encodeName(folder).constData(), 0755);
+  chmod(QFile::encodeName(file).constData(), 0666);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string error = (setgid(65534) == 0 && setuid(65534) == 0) ? run() : "cannot become nobody";
+    if (error.empty()) error = "-";
+    (void)!write(pipeFds[1], error.data(), error.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  chmod(QFile::encodeName(folder).constData(), 0700);
+  return error == "-" ? "" : error.empty() ? "the child died" : error;
+}
+
+// The folder refuses the temporary file: the file is written in place.
+TEST_F(StationFileOnDisk, SaveWritesInPlaceWhenOnlyTheFileIsWritable) {
+  WriteBytes(Path(), "Old|https://old:1/stream\r\nOlder one|https://older:2/stream\r\n");
+  const std::string error =
+      InFolderThatRefusesNewFiles(dir_.path(), Path(), [&] { SaveStationFile(Path(), {"New|https://new:1/stream"}); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadBytes(Path()), "New|https://new:1/stream\r\n");
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("radio.cfg")});
 }
 
 // A file size limit makes the write fail part-way, as a full disk does.
