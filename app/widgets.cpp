@@ -110,7 +110,7 @@ ColumnTabBar::ColumnTabBar(QWidget* parent) : QTabBar(parent) {
   setMouseTracking(true);
 }
 
-int ColumnTabBar::ColumnWidth() const { return fontMetrics().height() + 8; }
+int ColumnTabBar::ColumnWidth() const { return fontMetrics().height() + 6; }
 
 QRect ColumnTabBar::ColumnRect(int index) const {
   if (index < 0 || index >= count()) return {};

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -260,7 +262,15 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   EXPECT_LT(f.sComboBox1->y(), f.sCheckBox2->y());
   EXPECT_GT(f.JvSpinEdit1->y(), f.sCheckBox2->y());
   EXPECT_LT(f.sLabel2->geometry().right(), f.JvSpinEdit1->x());
-  EXPECT_GE(f.sComboBox1->width(), f.sComboBox1->fontMetrics().horizontalAdvance(kGarnet) + 16);
+  {
+    // The built-in skin's name fits the list's text field whole.
+    QStyleOptionComboBox option;
+    option.initFrom(f.sComboBox1);
+    option.editable = false;
+    const QRect field =
+        f.sComboBox1->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, f.sComboBox1);
+    EXPECT_GE(field.width(), f.sComboBox1->fontMetrics().horizontalAdvance(kGarnet)) << field.width();
+  }
 
   // Each tab has its own column as high as the page control, wide enough
   // for its caption turned.

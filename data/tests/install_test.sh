@@ -20,6 +20,10 @@ for size in 16 32 48 64 128 256; do
   test -f "$prefix/share/icons/hicolor/${size}x${size}/apps/org.sorvela.RadioPlayer.png"
 done
 test -d "$prefix/share/sorvela-radio-player"
+for skin in Ivory "High Contrast"; do
+  test -f "$prefix/share/sorvela-radio-player/skins/$skin/skin.qss"
+  test -f "$prefix/share/sorvela-radio-player/skins/$skin/images/arrow-down.png"
+done
 
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy

@@ -117,6 +117,19 @@ TEST_F(SkinsFolder, ABrokenSkinGivesTheReasonAndNoSheet) {
   EXPECT_EQ(library.Load(QStringLiteral("Folder")).error, QStringLiteral("skin.qss is not a file"));
 }
 
+TEST(ShippedSkins, EachLoadsWithItsImages) {
+  SkinLibrary library;
+  library.SetSkinsDirectory(QStringLiteral(SORVELA_SHIPPED_SKINS));
+  const QStringList names = library.SkinNames();
+  EXPECT_GE(names.size(), 3) << names.join(u',').toStdString();
+  for (const QString& name : names) {
+    const LoadedSkin skin = library.Load(name);
+    EXPECT_TRUE(skin.Ok()) << name.toStdString() << ": " << skin.error.toStdString();
+    EXPECT_EQ(skin.name, name);
+    EXPECT_FALSE(skin.styleSheet.isEmpty()) << name.toStdString();
+  }
+}
+
 TEST(StyleSheetFault, WellFormedSheetsPass) {
   for (const char* sheet : {
            "",
