@@ -248,8 +248,8 @@ void TForm1::BuildLayout() {
     font.setPointSize(8);
     sTabSheet3->setFont(font);
     auto* row = new QHBoxLayout(sTabSheet3);
-    row->setContentsMargins(4, 3, 3, 3);
-    row->setSpacing(6);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(4);
     auto* boxes = new QVBoxLayout;
     boxes->setSpacing(0);
     sCheckBox1 = new QCheckBox(QStringLiteral("Auto play on start"), sTabSheet3);

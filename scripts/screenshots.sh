@@ -3,8 +3,9 @@
 # every shipped skin (the built-in one included), unfolded and compact, idle
 # and playing a local test station, the options page, and the window at x2
 # scale.
-#   scripts/screenshots.sh [--build DIR] [--out DIR] [--display :N]
-# Defaults: --build build, --out <build>/screenshots, --display :97.
+#   scripts/screenshots.sh [--build DIR] [--out DIR] [--display :N] [--only TEXT]
+# Defaults: --build build, --out <build>/screenshots, --display :97; --only
+# takes just the shots whose name contains TEXT ("ivory", "options").
 # Needs Xvfb, xdotool, ImageMagick (import) and ffmpeg; writes one PNG per
 # shot into the out folder and prints its path.
 set -euo pipefail
@@ -12,12 +13,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 out=""
 display=":97"
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --display) display="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--out DIR] [--display :N]" >&2; exit 2 ;;
+    --only) only="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--out DIR] [--display :N] [--only TEXT]" >&2; exit 2 ;;
   esac
 done
 [ -n "$out" ] || out="$build/screenshots"
@@ -58,6 +61,7 @@ url="$(head -n1 "$tmp/station.url")"
 # window captured once the deferred start-up has applied the skin.
 shoot() { # name skin compact(0/1) playing(0/1) page(0/1) scale
   local name=$1 skin=$2 compact=$3 playing=$4 page=$5 scale=$6
+  case "$name" in *"$only"*) ;; *) return 0 ;; esac
   local home="$tmp/run-$name"
   mkdir -p "$home/config/Sorvela Radio Player 3" "$home/app"
   # The skins the build placed beside the program, in this run's own

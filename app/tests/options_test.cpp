@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -235,6 +237,35 @@ TEST_F(OptionsPage, CompactToggleFoldsByThePageControlAndStartsFoldedWhenStored)
   again.sSpeedButton2->click();
   EXPECT_EQ(again.height(), 208);
   EXPECT_FALSE(again.CompactView);
+}
+
+TEST_F(OptionsPage, StartMinimizedGoesAwayWithTheDeferredStartUpAndTheTrayBringsItBack) {
+  Settings(kSettingsStore).WriteBool(kSettingsSection, "minimize", true);
+  TForm1& f = Create();
+  QElapsedTimer clock;
+  clock.start();
+  f.show();
+  ASSERT_TRUE(f.isVisible());
+  // Without a tray on this platform "hidden" is minimized.
+  ASSERT_TRUE(formtest::PumpUntil([&] { return f.isHidden() || f.isMinimized(); }, std::chrono::seconds(10)));
+  EXPECT_GE(clock.elapsed(), 900) << "the window is shown first and goes about a second later";
+  EXPECT_FALSE(f.UpdateTimer->isActive());
+  f.JvTrayIcon1Click();
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.isMinimized());
+}
+
+TEST_F(OptionsPage, AfterAnEngineFailureTheEmptySkinListGivesTheBuiltInSkin) {
+  Skin(QStringLiteral("Ivory"), "QWidget { color: #202020; }");
+  StoreSkin("Ivory");
+  FakeEngine::Get().initResult = 0;
+  TForm1& f = Create();
+  EXPECT_EQ(f.sComboBox1->count(), 0);
+  f.sSkinManager1->ApplySkin(QStringLiteral("Ivory"));
+  f.UpdateTimerTimer();
+  EXPECT_EQ(f.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(qApp->styleSheet(), BuiltInStyleSheet());
+  EXPECT_TRUE(dialogs.asked.empty());
 }
 
 TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
