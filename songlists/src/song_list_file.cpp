@@ -10,7 +10,12 @@
 #include "utf8_lenient.h"
 
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -64,6 +69,32 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
   return true;
 }
 
+// Opens `path` for reading only when it is a regular file: a named pipe in
+// its place would block the read until some writer came, a device would
+// never end.
+void OpenRegularFile(const QString& path, QFile& file) {
+  const QString notAFile = QStringLiteral("Not a regular file");
+#if defined(Q_OS_UNIX)
+  // O_NONBLOCK keeps the open itself from waiting on a pipe; a regular file
+  // ignores it.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Failure("Cannot open", path, QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure("Cannot open", path, notAFile);
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw Failure("Cannot open", path, file.errorString());
+  }
+#else
+  file.setFileName(path);
+  if (!file.open(QIODevice::ReadOnly)) throw Failure("Cannot open", path, file.errorString());
+  if (!QFileInfo(path).isFile()) throw Failure("Cannot open", path, notAFile);
+#endif
+}
+
 }  // namespace
 
 QStringList ParseSongList(QByteArrayView bytes) {
@@ -101,8 +132,8 @@ SongListFile::SongListFile(QString path) : path_(std::move(path)) {}
 bool SongListFile::Exists() const { return QFileInfo::exists(path_); }
 
 QStringList SongListFile::Load() {
-  QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure("Cannot open", path_, file.errorString());
+  QFile file;
+  OpenRegularFile(path_, file);
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) throw Failure("Cannot read", path_, file.errorString());
   file.close();

@@ -199,10 +199,14 @@ TEST_F(SongListOnDisk, LoadFailureNamesThePathAndTheReason) {
   EXPECT_FALSE(file.Exists());
   EXPECT_EQ(ErrorOf([&] { file.Load(); }),
             "Cannot open file \"" + Path().toStdString() + "\". No such file or directory");
-  // As root a permission cannot stop a read; a folder in the file's place can.
+  // As root a permission cannot stop a read; what is in the file's place can.
+  // A pipe without a writer would block a plain open or read for ever.
+  const std::string notAFile = "Cannot open file \"" + Path().toStdString() + "\". Not a regular file";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { file.Load(); }), notAFile);
+  ASSERT_TRUE(QFile::remove(Path()));
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("history.txt")));
-  const std::string error = ErrorOf([&] { file.Load(); });
-  EXPECT_NE(error.find("\"" + Path().toStdString() + "\". "), std::string::npos) << error;
+  EXPECT_EQ(ErrorOf([&] { file.Load(); }), notAFile);
 }
 
 TEST_F(SongListOnDisk, FailedSaveKeepsTheOldFileWhole) {
