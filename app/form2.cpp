@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -29,23 +28,16 @@
 
 namespace {
 
-QListView* MakeList(QWidget* parent, const char* name, QStringListModel* model, const QString& accessibleName) {
-  auto* list = new QListView(parent);
+SongListBox* MakeList(QWidget* parent, const char* name, QStringListModel* model, const QString& accessibleName) {
+  auto* list = new SongListBox(parent);
   list->setObjectName(name);
   list->setModel(model);
   list->setAccessibleName(accessibleName);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  // One line per entry: the view need not measure every entry of a long
-  // history.
-  list->setUniformItemSizes(true);
-  list->setWordWrap(false);
-  list->setTextElideMode(Qt::ElideRight);
   return list;
 }
 
 // A page: a row of buttons above its list.
-QVBoxLayout* MakePage(QWidget* page, std::initializer_list<QWidget*> buttons, QListView* list) {
+QVBoxLayout* MakePage(QWidget* page, std::initializer_list<QWidget*> buttons, SongListBox* list) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(2);
@@ -129,8 +121,8 @@ void TForm2::WireHandlers() {
   connect(Delete1, &QAction::triggered, this, &TForm2::Delete1Click);
   connect(TntListBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenu1->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
-  for (QListView* list : {TntListBox1, TntListBox2}) {
-    connect(list, &QListView::clicked, this, &TForm2::TntListBox1Click);
+  for (SongListBox* list : {TntListBox1, TntListBox2}) {
+    connect(list, &QAbstractItemView::clicked, this, &TForm2::TntListBox1Click);
     list->installEventFilter(this);
   }
   // Moving through the favorites with the keys selects as a click does.

@@ -4,7 +4,8 @@
 // never destroyed before the program ends.
 //
 // The lists are views over string models, so that a history of a hundred
-// thousand lines opens and grows without one widget item per line.
+// thousand lines opens and grows without one widget item per line and
+// without laying out every line again.
 #pragma once
 
 #include <QString>
@@ -14,12 +15,12 @@
 #include "song_list_file.h"
 
 class QAction;
-class QListView;
 class QMenu;
 class QPushButton;
 class QStringListModel;
 class QTabWidget;
 class QToolButton;
+class SongListBox;
 class TForm1;
 
 class TForm2 : public QWidget {
@@ -70,8 +71,8 @@ class TForm2 : public QWidget {
   QToolButton* sBitBtn2 = nullptr;
   QToolButton* sBitBtn4 = nullptr;
   QPushButton* sBitBtn6 = nullptr;
-  QListView* TntListBox1 = nullptr;  // favorites
-  QListView* TntListBox2 = nullptr;  // history
+  SongListBox* TntListBox1 = nullptr;  // favorites
+  SongListBox* TntListBox2 = nullptr;  // history
   QMenu* PopupMenu1 = nullptr;
   QAction* Delete1 = nullptr;
 

@@ -1,6 +1,7 @@
 #include "widgets.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -201,3 +202,25 @@ void CenterOnScreen(QWidget& window) {
     window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
   }
 }
+
+SongListBox::SongListBox(QWidget* parent) : QTableView(parent) {
+  horizontalHeader()->hide();
+  horizontalHeader()->setStretchLastSection(true);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setShowGrid(false);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTabKeyNavigation(false);
+  FitRowHeight();
+}
+
+void SongListBox::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitRowHeight();
+}
+
+void SongListBox::FitRowHeight() { verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2); }

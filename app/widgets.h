@@ -8,11 +8,29 @@
 #include <QLabel>
 #include <QListView>
 #include <QString>
+#include <QTableView>
 #include <string>
 #include <vector>
 
 // Moves a window to the middle of the primary screen's free area.
 void CenterOnScreen(QWidget& window);
+
+// A list box over a one-column model, one line of text per row. A list view
+// lays out every row again whenever a row is added, which a history of a
+// hundred thousand lines feels on every title; a table of fixed-height rows
+// without headers looks the same and only ever measures the rows it shows.
+class SongListBox : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit SongListBox(QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FitRowHeight();
+};
 
 // A click is a left press and release inside the widget; both are taken,
 // so a click on a child never also counts for its parent.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +17,7 @@
 #include "file_size_limit.h"
 #include "song_list_file.h"
 #include "station_volume_fixture.h"
+#include "widgets.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class Favorites : public FormSandbox {
   TForm2& Window() const { return *form->Form2; }
 
   void SelectFavorite(int row) const {
-    QListView* list = Window().TntListBox1;
+    SongListBox* list = Window().TntListBox1;
     list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
     Window().TntListBox1Click();
   }

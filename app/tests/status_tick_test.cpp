@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDate>
-#include <QListView>
 #include <QLocale>
 #include <QTabWidget>
 #include <QSlider>
@@ -18,6 +17,7 @@
 #include "shared_icecast.h"
 #include "song_list_file.h"
 #include "station_volume_fixture.h"
+#include "widgets.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST_F(LiveStation, ATitleChangeWritesOneHistoryLineThatTheOpenWindowShows) {
   EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), FormatSongList(after).toStdString());
 
   // Selected and scrolled into view in the open window.
-  const QListView* list = f->Form2->TntListBox2;
+  const SongListBox* list = f->Form2->TntListBox2;
   ASSERT_TRUE(list->isVisible());
   EXPECT_EQ(list->currentIndex().row(), after.size() - 1);
   EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
