@@ -162,7 +162,7 @@ TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
 
   sButton1 = new QPushButton(QStringLiteral("Force update"), this);
   sButton1->setObjectName(QStringLiteral("sButton1"));
-  sButton1->setGeometry(205, 4, 90, 22);
+  sButton1->setGeometry(185, 4, 110, 22);
   sButton1->setAutoDefault(false);
 
   sPanel1 = new QFrame(this);

@@ -240,6 +240,7 @@ struct BarReport {
   int64_t total, readed;
   int value, maximum;
   bool infoHidden, displayShown;
+  QRect display;
 };
 
 TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
@@ -255,7 +256,8 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
     form->HTTPGet2->OnProgress = [&](THTTPGet* sender, int64_t total, int64_t readed) {
       handler(sender, total, readed);
       reports.push_back({total, readed, form->sProgressBar1->value(), form->sProgressBar1->maximum(),
-                         form->InfoPanel->isHidden(), form->sPanel8->isVisibleTo(form.get())});
+                         form->InfoPanel->isHidden(), form->sPanel8->isVisibleTo(form.get()),
+                         form->sPanel8->geometry()});
     };
     form->StartInstallerDownload();
     EXPECT_EQ(RunProgramUntil([] { return false; }), 0) << "the program did not end as Exit does";
@@ -270,6 +272,8 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
       }
       EXPECT_TRUE(r.infoHidden);
       EXPECT_TRUE(r.displayShown);
+      // The display takes the whole info area once the info text is hidden.
+      EXPECT_EQ(r.display, form->sPanel4->contentsRect());
     }
     EXPECT_EQ(reports.back().readed, 1000000);
     EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms)) << "the installer never ran";
