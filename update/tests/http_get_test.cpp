@@ -19,6 +19,7 @@
 #include "pump.h"
 #include "signature_check.h"
 #include "test_signing.h"
+#include "update_settings.h"
 
 namespace {
 
@@ -356,6 +357,38 @@ TEST(SignatureCheck, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   EXPECT_FALSE(VerifyEd25519(message, signature, "", &why));
   EXPECT_FALSE(IsEd25519KeyText(key.PublicHex() + "00"));
   EXPECT_TRUE(IsEd25519KeyText(key.PublicHex()));
+}
+
+// The update server setting is a host and port and nothing more: whatever
+// else it holds makes no URL at all.
+TEST(UpdateSettings, ServerTextMakesHttpsUrlsOrNone) {
+  struct Case {
+    std::string server;
+    const char* version;  // null: no valid URL
+  } cases[] = {
+      {"updates.example.org", "https://updates.example.org/info/ver.php?id=7"},
+      {"127.0.0.1:8443", "https://127.0.0.1:8443/info/ver.php?id=7"},
+      {"", nullptr},
+      {"https://updates.example.org", nullptr},
+      {"updates.example.org/evil?x=", nullptr},
+      {"user@updates.example.org", nullptr},
+      {"updates example.org", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const QUrl url = update::VersionRequestUrl(c.server);
+    if (c.version) {
+      EXPECT_EQ(url.toEncoded().toStdString(), c.version);
+      EXPECT_EQ(update::InstallerUrl(c.server).path().toStdString(), "/download/sorvela/install.exe");
+      EXPECT_EQ(update::DownloadPageUrl(c.server).toEncoded().toStdString(),
+                "https://" + c.server + "/system3/downloads/");
+    } else {
+      EXPECT_FALSE(url.isValid()) << url.toEncoded().toStdString();
+      EXPECT_FALSE(update::InstallerUrl(c.server).isValid());
+    }
+  }
+  EXPECT_EQ(update::WebSiteUrl("radio.example.net").toEncoded().toStdString(), "http://radio.example.net");
+  EXPECT_EQ(update::MailUrl("a@radio.example.net").toEncoded().toStdString(), "mailto:a@radio.example.net");
 }
 
 }  // namespace
