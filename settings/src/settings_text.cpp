@@ -41,6 +41,13 @@ int HexDigit(char c) {
   return -1;
 }
 
+// A line that can go on with a hex value: hex digits, commas and blanks,
+// perhaps ending with a backslash itself.
+bool IsHexContinuation(const std::string& line) {
+  const std::string t = TrimRight(TrimLeft(StripCr(line)));
+  return !t.empty() && t.find_first_not_of("0123456789abcdefABCDEF, \t\\") == std::string::npos;
+}
+
 // Reads a quoted string starting at s[pos] == '"'; on success pos is just
 // past the closing quote. Besides \\ and \" we read \n and \r, which is how
 // we write line breaks so that a value never spans lines; any other
@@ -238,9 +245,12 @@ std::vector<RegFile::Entry> RegFile::Entries() const {
         e.type = Entry::Type::Value;
         e.text = *name;
         e.data = t.substr(pos + 1);
-        // hex data may go on over lines that end with a backslash
+        // hex data may go on over lines that end with a backslash; only a
+        // line of hex bytes goes on with it, so a dangling backslash never
+        // swallows the next value or section
         const bool isHex = TrimLeft(e.data).rfind("hex", 0) == 0;
-        while (isHex && !e.data.empty() && e.data.back() == '\\' && e.last + 1 < lines_.size()) {
+        while (isHex && !e.data.empty() && e.data.back() == '\\' && e.last + 1 < lines_.size() &&
+               IsHexContinuation(lines_[e.last + 1])) {
           e.data.pop_back();
           ++e.last;
           e.data += TrimRight(TrimLeft(StripCr(lines_[e.last])));

@@ -237,6 +237,21 @@ TEST_F(SettingsTest, LinesTheStoreDoesNotUnderstandAreKeptInPlace) {
   EXPECT_EQ(ReadFileBytes().find("03,04"), std::string::npos);
 }
 
+// A hex value whose last line ends with a backslash has nothing to go on
+// with: what is written after it stays a value or a section of its own.
+TEST_F(SettingsTest, ADanglingHexContinuationSwallowsNothingWrittenAfterIt) {
+  for (const std::string& before : {std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n\"blob\"=hex:01,\\\\"),
+                                    Reg("\"blob\"=hex:01,02,\\")}) {
+    SCOPED_TRACE(before);
+    WriteFileBytes(before);
+    Settings s(kStore);
+    s.WriteString(kSection, "urltoplay", "http://h:1/s");
+    s.WriteInteger(kSection, "volume", 7);
+    EXPECT_EQ(s.ReadString(kSection, "urltoplay", ""), "http://h:1/s");
+    EXPECT_EQ(s.ReadInteger(kSection, "volume", 0), 7);
+  }
+}
+
 TEST_F(SettingsTest, ReadsDoNotTouchAnExistingFileAndTheFirstWriteAddsTheSection) {
   const std::string other = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other Program]\n\"volume\"=dword:00000063\n";
   WriteFileBytes(other);
