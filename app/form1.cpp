@@ -68,10 +68,9 @@ TForm1::TForm1(const EngineApi& engine, QWidget* parent)
   WireHandlers();
   Form2 = std::make_unique<TForm2>(*this);
   CreateUpdateComponents();
-  // Both run from the window's creation on; they first fire once the
-  // message loop runs.
+  // Runs from the window's creation on; it first fires once the message
+  // loop runs. render_timer runs only while a stream plays on screen.
   UpdateTimer->start();
-  render_timer->start();
 }
 
 TForm1::~TForm1() { FormDestroy(); }
@@ -86,7 +85,7 @@ void TForm1::BuildLayout() {
   sPanel1 = MakePanel(this, "sPanel1", {0, 0, 313, 121}, QFrame::Panel, QFrame::Raised);
   sPanel3 = MakePanel(sPanel1, "sPanel3", {1, 1, 311, 53}, QFrame::NoFrame, QFrame::Plain);
   sPanel7 = MakePanel(sPanel3, "sPanel7", {0, 0, 80, 53}, QFrame::Panel, QFrame::Raised);
-  PaintFrame = new QWidget(sPanel7);
+  PaintFrame = new SpectrumBox(sPanel7);
   PaintFrame->setObjectName("PaintFrame");
   PaintFrame->setGeometry(2, 2, 76, 49);
 

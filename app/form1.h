@@ -11,7 +11,7 @@
 //   form1_favorites.cpp  the add-to-favorites button and its feedback, the
 //                        favorites window's opening, history and favorites
 //   form1_update.cpp     the update check, the installer download, About
-//   form1_later.cpp      operations of features still to come (placeholders)
+//   form1_spectrum.cpp   the spectrum analyser's configuration and feed
 #pragma once
 
 #include <QElapsedTimer>
@@ -31,6 +31,8 @@
 #include "reconnect_policy.h"
 #include "settings.h"
 #include "skin_manager.h"
+#include "spectrum_box.h"
+#include "spectrum_vis.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
 #include "widgets.h"
@@ -165,8 +167,13 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void ReloadFavorites();
 
   // ------------------------------------------------------------ spectrum
+  // The analyser; made by CreateSpectrum, lives as long as the window.
+  std::unique_ptr<TSpectrum> Spectrum;
   void CreateSpectrum();
   void render_timerTimer();
+  // Runs render_timer exactly while a stream plays and the window is on
+  // the screen (not hidden, not minimized).
+  void UpdateRenderTimer();
 
   // ------------------------------------------------------------ update check, download, about
   // (form1_update.cpp)
@@ -237,7 +244,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QFrame* sPanel1 = nullptr;
   QFrame* sPanel3 = nullptr;
   QFrame* sPanel7 = nullptr;
-  QWidget* PaintFrame = nullptr;
+  SpectrumBox* PaintFrame = nullptr;
   ClickableFrame* sPanel4 = nullptr;
   InfoLabel* InfoPanel = nullptr;
   QFrame* sPanel8 = nullptr;
@@ -275,7 +282,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QTimer* t = nullptr;             // status tick, 100 ms
   QTimer* Timer2 = nullptr;        // end of the "added to favorites" feedback, 520 ms
   QTimer* UpdateTimer = nullptr;   // deferred start-up, 1000 ms
-  QTimer* render_timer = nullptr;  // spectrum feed, 20 ms
+  QTimer* render_timer = nullptr;  // spectrum feed, 20 ms, while playing on screen
 
   // The skinning layer (sSkinProvider1 is part of it: the sheet skins
   // every window of the application).

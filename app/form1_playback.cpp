@@ -41,6 +41,7 @@ void TForm1::sbitbtn3Click() {
   sSpeedButton4->setEnabled(true);
   SetInfoText(QString::fromUtf16(kOpeningMediaText));
   Playing = true;
+  UpdateRenderTimer();
   sbitbtn1->setEnabled(true);
   sbitbtn3->setEnabled(false);
   emit PlayerStateChanged();
@@ -54,6 +55,7 @@ void TForm1::sBitBtn1Click() {
   sSpeedButton3->setEnabled(false);
   sSpeedButton4->setEnabled(false);
   Playing = false;
+  UpdateRenderTimer();
   // Cancel before reading the handle: a cancelled worker never stores one,
   // so the stream freed here is the last one there will be.
   opener_->CancelWorker();

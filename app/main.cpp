@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     guard.onRaise = [&form] { form.BringToFront(); };
     guard.onExit = [&form] { form.Exit1Click(); };
     guard.onStatus = [&form, &guard] {
-      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8")
+      const QPoint spectrum = form.PaintFrame->mapTo(&form, QPoint(0, 0));
+      return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8 spectrum=%9,%10")
           .arg(form.isVisible() ? 1 : 0)
           .arg(form.isMinimized() ? 1 : 0)
           .arg(form.isActiveWindow() ? 1 : 0)
@@ -30,7 +31,9 @@ int main(int argc, char** argv) {
           .arg(form.OpenerThread() != 0 ? 1 : 0)
           .arg(form.Playing ? 1 : 0)
           .arg(form.winId())
-          .arg(QString::fromLatin1(QUrl::toPercentEncoding(form.InfoText())));
+          .arg(QString::fromLatin1(QUrl::toPercentEncoding(form.InfoText())))
+          .arg(spectrum.x())
+          .arg(spectrum.y());
     };
 
     RunShowingErrors([&form] { form.FormCreate(); });

@@ -123,7 +123,7 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
     const char* name;
     int interval;
     bool active;
-  } timers[] = {{"t", 100, false}, {"Timer2", 520, false}, {"UpdateTimer", 1000, true}, {"render_timer", 20, true}};
+  } timers[] = {{"t", 100, false}, {"Timer2", 520, false}, {"UpdateTimer", 1000, true}, {"render_timer", 20, false}};
   for (const TimerCase& c : timers) {
     auto* timer = f.findChild<QTimer*>(QLatin1String(c.name));
     ASSERT_NE(timer, nullptr) << c.name;

@@ -20,11 +20,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "form1.h"
 #include "icecast_server.h"
@@ -242,6 +244,35 @@ std::string WindowTitle(uint32_t window) {
   return title;
 }
 
+// The heights of the green bars in a w × h area of `window` as the X
+// server shows it, one per pixel column (empty when it cannot be read).
+std::vector<int> GreenColumns(uint32_t window, int x, int y, int w, int h) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  std::vector<int> heights;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    // A 24-bit screen: four bytes a pixel, blue first.
+    if (reply != nullptr && reply->depth == 24 && xcb_get_image_data_length(reply) == w * h * 4) {
+      const uint8_t* pixels = xcb_get_image_data(reply);
+      heights.assign(static_cast<std::size_t>(w), 0);
+      for (int row = 0; row < h; ++row) {
+        for (int column = 0; column < w; ++column) {
+          const uint8_t* p = pixels + (row * w + column) * 4;
+          if (p[1] > 200 && p[0] < 60 && p[2] < 60) ++heights[static_cast<std::size_t>(column)];
+        }
+      }
+    }
+    std::free(reply);
+  }
+  xcb_disconnect(connection);
+  return heights;
+}
+
 bool EndsWithStatusZero(QProcess& process) {
   if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
     process.kill();
@@ -267,6 +298,40 @@ TEST(Program, PlaysTheStoredStationAndEndsOnExit) {
       << "peak " << RecentPeak(run.AudioFile(), 0.5);
   const qint64 size = QFile(run.AudioFile()).size();
   EXPECT_TRUE(WaitUntil([&] { return QFile(run.AudioFile()).size() > size; }, 10s));
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(player);
+}
+
+// The window draws what it plays: on the screen, the tallest bar of the
+// spectrum stands in the column of the tone's bin (column 20, 2 pixels in).
+TEST(Program, TheSpectrumShowsTheTonesBarInItsColumn) {
+  PlayerRun run({{"urltoplay", testsupport::SharedIcecast::Server().Url("bin65")}}, {{"auto", true}});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("worker"), QStringLiteral("0"))) << "the stream did not open";
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  auto status = PlayerRun::Status();
+  const uint32_t window = status[QStringLiteral("wid")].toUInt();
+  const QStringList at = status[QStringLiteral("spectrum")].split(u',');
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(at.size(), 2);
+  std::vector<int> heights;
+  auto tallest = [&] { return std::max_element(heights.begin(), heights.end()) - heights.begin(); };
+  const bool seen = WaitUntil(
+      [&] {
+        heights = GreenColumns(window, at[0].toInt(), at[1].toInt(), 76, 49);
+        if (heights.empty() || tallest() != 22 || heights[22] < 30) return false;
+        // Alone: every other column far below it.
+        for (std::size_t x = 0; x < heights.size(); ++x)
+          if (x != 22 && heights[x] > 10) return false;
+        return true;
+      },
+      20s);
+  std::string shown;
+  for (int height : heights) shown += std::to_string(height) + " ";
+  EXPECT_TRUE(seen) << "column heights: " << shown;
 
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
@@ -357,7 +422,10 @@ TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  testsupport::SharedIcecast::Register({{"tone", icecastfixture::Codec::Mp3, 440, "Process FM", ""}});
+  // 2799 Hz lies on FFT bin 65 (of 1024 at 44100 Hz): the bin of the
+  // spectrum's column 20.
+  testsupport::SharedIcecast::Register({{"tone", icecastfixture::Codec::Mp3, 440, "Process FM", ""},
+                                        {"bin65", icecastfixture::Codec::Mp3, 2799, "Spectrum FM", ""}});
   ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
   return RUN_ALL_TESTS();
 }
