@@ -530,6 +530,7 @@ void TForm1::JvTrayIcon1Click() {
 
 void TForm1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) UpdateRenderTimer();
   if (event->type() == QEvent::WindowStateChange && isMinimized() && JvTrayIcon1->IconVisible()) {
     // Minimizing goes to the tray instead of the taskbar. Hide after the
     // state change has been handled.

@@ -317,6 +317,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildLayout();

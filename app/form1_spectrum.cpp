@@ -1,38 +1,7 @@
 // The live spectrum: the analyser's configuration and its 20 ms feed.
-#include <QEvent>
 #include <QTimer>
 
 #include "form1.h"
-
-namespace {
-
-// Tells the window whenever it is shown, hidden, minimized or restored.
-class WindowSeenWatch : public QObject {
- public:
-  WindowSeenWatch(QWidget* window, std::function<void()> changed)
-      : QObject(window), changed_(std::move(changed)) {
-    window->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::Show:
-      case QEvent::Hide:
-      case QEvent::WindowStateChange:
-        changed_();
-        break;
-      default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> changed_;
-};
-
-}  // namespace
 
 void TForm1::CreateSpectrum() {
   Spectrum = std::make_unique<TSpectrum>(PaintFrame->width(), PaintFrame->height());
@@ -43,7 +12,6 @@ void TForm1::CreateSpectrum() {
   Spectrum->DrawStyle = 0;               // lines
   Spectrum->BlockWidth = 1;
   Spectrum->BarDecay = 6;
-  new WindowSeenWatch(this, [this] { UpdateRenderTimer(); });
 }
 
 // Frames nobody can see change nothing a user sees: the feed runs only while
@@ -67,4 +35,14 @@ void TForm1::render_timerTimer() {
   if (engine_.ChannelGetData(stream, block.data(), ENGINE_DATA_FFT1024) == 0xFFFFFFFFu) return;
   Spectrum->RenderFrame(PaintFrame->Surface(), block, 2, -1);
   PaintFrame->ShowFrame();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  UpdateRenderTimer();
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  UpdateRenderTimer();
 }
