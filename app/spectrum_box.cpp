@@ -1,22 +1,45 @@
 #include "spectrum_box.h"
 
 #include <QPainter>
+#include <cstring>
+
+namespace {
+
+bool SamePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.format() != b.format()) return false;
+  const auto bytes = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.depth() / 8);
+  for (int y = 0; y < a.height(); ++y) {
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 QImage& SpectrumBox::Surface() {
   // The analyser's own format, so its copy is a plain one and painting the
   // surface needs no conversion.
-  if (surface_.size() != size()) surface_ = QImage(size(), QImage::Format_RGB32);
+  if (surface_.size() != size()) {
+    surface_ = QImage(size(), QImage::Format_RGB32);
+    onScreen_ = QImage(size(), QImage::Format_RGB32);
+    showing_ = false;
+  }
   return surface_;
 }
 
 void SpectrumBox::ShowFrame() {
+  if (showing_ && !framePending_ && SamePixels(surface_, onScreen_)) return;
   framePending_ = true;
   update();
 }
 
 void SpectrumBox::paintEvent(QPaintEvent* /*event*/) {
+  showing_ = framePending_;
   if (!framePending_) return;
   framePending_ = false;
   QPainter painter(this);
   painter.drawImage(0, 0, surface_);
+  if (onScreen_.size() == surface_.size()) {
+    std::memcpy(onScreen_.bits(), surface_.constBits(), static_cast<std::size_t>(surface_.sizeInBytes()));
+  }
 }

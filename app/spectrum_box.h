@@ -17,7 +17,8 @@ class SpectrumBox : public QWidget {
   // when that size changes, never per frame.
   QImage& Surface();
   // Puts what was just copied on the screen, repainting the box's own
-  // rectangle only.
+  // rectangle only, and only when the screen does not show that picture
+  // already: a repaint costs far more than the frame.
   void ShowFrame();
 
  protected:
@@ -25,5 +26,7 @@ class SpectrumBox : public QWidget {
 
  private:
   QImage surface_;
+  QImage onScreen_;            // the picture last painted, while showing_
+  bool showing_ = false;       // the box shows onScreen_, not the panel behind
   bool framePending_ = false;  // a frame was copied and is not painted yet
 };

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -239,21 +240,38 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
   TForm1& f = Playing();
   f.show();
   PumpFor(200ms);  // the first full paint of the window
+  f.render_timer->stop();  // the test makes the frames
   PaintLog log(&f);
+  auto boxPaints = [&] {
+    return std::count_if(log.paints.begin(), log.paints.end(),
+                         [](const auto& paint) { return paint.first == QLatin1String("PaintFrame"); });
+  };
   for (int frame = 0; frame < 10; ++frame) {
-    feed.block[65] = static_cast<float>(frame) / 20.0f;
+    feed.block[65] = (static_cast<float>(frame * 4) + 0.5f) / 500.0f;  // rising, within the box
     f.render_timerTimer();
     PumpFor(25ms);
   }
   const QRect box(f.PaintFrame->mapTo(&f, QPoint(0, 0)), f.PaintFrame->size());
-  int boxPaints = 0;
   std::set<std::string> outside;
   for (const auto& [name, rect] : log.paints) {
     if (!box.contains(rect)) outside.insert(name.toStdString());
-    boxPaints += name == QLatin1String("PaintFrame") ? 1 : 0;
   }
   EXPECT_EQ(outside, std::set<std::string>{}) << "painted outside the spectrum";
-  EXPECT_GE(boxPaints, 5);
+  EXPECT_GE(boxPaints(), 5);
+
+  // A frame the screen shows already is not painted again...
+  const auto before = boxPaints();
+  for (int frame = 0; frame < 5; ++frame) {
+    f.render_timerTimer();
+    PumpFor(25ms);
+  }
+  EXPECT_EQ(boxPaints(), before);
+  // ...unless the box lost it to a repaint of the panel behind.
+  f.sPanel7->repaint();
+  PumpFor(25ms);
+  ASSERT_EQ(GreenPixels(OnScreen(f)), 0);
+  f.render_timerTimer();
+  EXPECT_TRUE(PumpUntil([&] { return GreenPixels(OnScreen(f)) > 0; })) << "the same frame must show again";
 }
 
 }  // namespace
