@@ -11,7 +11,8 @@
 //   ended | stopped     the stream ended / N seconds passed or SIGINT, SIGTERM
 //                       (also while the stream is still opening)
 // Exit status: 0 after playing, 1 when the engine or the open fails (the
-// error code's name is printed), 2 for bad arguments.
+// error code's name and the engine's reason are printed), 2 for bad
+// arguments.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
       std::printf("stopped\n");
       return 0;
     }
-    std::printf("error: open failed: %s (%d)\n", ErrorName(code), code);
+    std::printf("error: open failed: %s (%d): %s\n", ErrorName(code), code, Printable(BASS_ErrorGetText()).c_str());
     return 1;
   }
 

@@ -11,8 +11,35 @@
 // touches the memory of a freed stream, whatever thread freed it.
 //
 // Threads the engine runs: per stream one network thread (libcurl) and one
-// decoder thread (FFmpeg); one SDL audio thread for the device. Metadata
-// sync callbacks run on the stream's network thread.
+// decoder thread (FFmpeg); one SDL audio thread for the device.
+//
+// Callbacks, each with its thread, what it may call and whether it may block:
+//
+//   EngineDownloadProc (BASS_StreamCreateURL's proc)
+//     thread:    with ENGINE_STREAM_STATUS, the header block and whatever
+//                came before it (data, or the end mark of a download that
+//                ended that early) on the thread calling
+//                BASS_StreamCreateURL, before it returns; other data on the
+//                stream's network thread; the end mark on the network
+//                thread, or on the thread of BASS_StreamFree or BASS_Free
+//                when the stream is freed first. Calls never overlap.
+//     engine:    must not call the engine at all (the stream may have no
+//                handle yet, and the thread it runs on may be one that
+//                BASS_StreamFree joins).
+//     blocking:  must not block: the download waits for it, and so does
+//                BASS_StreamFree of the stream.
+//
+//   EngineSyncProc (ENGINE_SYNC_META)
+//     thread:    the stream's network thread for in-band (ICY) titles, its
+//                decoder thread for Ogg and FLAC comments; never after
+//                BASS_StreamFree of the channel has returned.
+//     engine:    may call BASS_ChannelGetTags and the other queries, on its
+//                channel too; must not call BASS_StreamFree of its own
+//                channel or BASS_Free (both wait for the thread it runs on).
+//     blocking:  only briefly: while it runs, the stream's download (or its
+//                decoding) waits, and so does BASS_StreamFree of the stream.
+//                To hand a title to a thread that may itself be freeing the
+//                stream, copy it and return; do not wait for that thread.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +74,14 @@ enum : int {
   ENGINE_ERROR_UNKNOWN = -1,
 };
 int BASS_ErrorGetCode();
+// Our addition: why the calling thread's last BASS_StreamCreateURL failed,
+// beside its code: curl's or FFmpeg's text, or the server's answer (for
+// example "Failed to connect to 127.0.0.1 port 8000 after 0 ms: Couldn't
+// connect to server", "the server answered "HTTP/1.1 404 Not Found"").
+// Empty after an open that succeeded. Valid until the thread's next open.
+// Every failed open, except a cancelled one, also writes one line with its
+// URL (without user name or password), code and this text to stderr.
+const char* BASS_ErrorGetText();
 
 // ---------------------------------------------------------------- device
 // device: -1 = the default output device (the only value accepted).
@@ -117,10 +152,9 @@ enum : uint32_t {
   ENGINE_STREAM_STATUS = 0x800000,
 };
 
-// Download callback: called on the network thread with each block of
-// stream data as received (metadata blocks already removed), and once with
-// buffer = null, length 0 at the end of the download. It must not call
-// back into the engine for this stream.
+// Download callback (threads and rules at the top): each block of stream
+// data as received (metadata blocks already removed), and once buffer =
+// null, length 0 at the end of the download.
 using EngineDownloadProc = void (*)(const void* buffer, uint32_t length, void* user);
 
 // Opens a stream URL (http:// or https://). offset must be 0. Blocks
@@ -193,8 +227,8 @@ const char* BASS_ChannelGetTags(uint32_t handle, uint32_t kind);
 // ---------------------------------------------------------------- syncs
 enum : uint32_t {
   // The metadata text changed (a metadata block different from the last
-  // one, or a new title in a chained Ogg stream). Called on the stream's
-  // network thread (decoder thread for Ogg comments); data = 0.
+  // one, or a new title in a chained Ogg stream); data = 0. Threads and
+  // rules of the callback at the top.
   ENGINE_SYNC_META = 4,
 };
 using EngineSyncProc = void (*)(uint32_t sync, uint32_t channel, uint32_t data, void* user);

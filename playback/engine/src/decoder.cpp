@@ -82,6 +82,7 @@ struct Decoder::Impl {
   int swrFormat = -1;
   AVChannelLayout swrLayout{};
 
+  std::string errorText;       // why the last attempt failed, in FFmpeg's words where it gave some
   std::vector<float> pending;  // decoded while opening, handed out first
   std::string title;           // latest tag title
   bool titleChanged = false;
@@ -188,7 +189,10 @@ struct Decoder::Impl {
     }
     const AVCodec* decoder =
         streamIndex >= 0 ? avcodec_find_decoder(format->streams[streamIndex]->codecpar->codec_id) : nullptr;
-    if (!decoder) return ENGINE_ERROR_FORMAT;
+    if (!decoder) {
+      errorText = streamIndex >= 0 ? "no decoder for the codec" : "no audio stream";
+      return ENGINE_ERROR_FORMAT;
+    }
     AVStream* stream = format->streams[streamIndex];
     codec = avcodec_alloc_context3(decoder);
     if (!codec) return ENGINE_ERROR_MEMORY;
@@ -211,6 +215,7 @@ struct Decoder::Impl {
     while (pending.empty()) {
       if (Interrupted()) return ENGINE_ERROR_CANCELLED;
       if (replay.size() > kOpenBudgetBytes || !Decode(&pending)) {
+        errorText = "no audio decoded from the first " + std::to_string(replay.size()) + " bytes";
         return Interrupted() ? ENGINE_ERROR_CANCELLED : ENGINE_ERROR_FORMAT;
       }
     }
@@ -245,7 +250,10 @@ struct Decoder::Impl {
     return -1;
   }
 
-  int Failed(int averror) const {
+  int Failed(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    errorText = text;
     if (averror == AVERROR_EXIT || Interrupted()) return ENGINE_ERROR_CANCELLED;
     if (averror == AVERROR(ENOMEM)) return ENGINE_ERROR_MEMORY;
     return ENGINE_ERROR_FORMAT;
@@ -396,7 +404,9 @@ const char* Decoder::DemuxerFor(const std::string& contentType) {
 }
 
 std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& contentType, int outRate,
-                                       Interrupt interrupt, int* error) {
+                                       Interrupt interrupt, int* error, std::string* detail) {
+  std::string ignored;
+  if (detail == nullptr) detail = &ignored;
   // Radio streams are full of benign decoder complaints; a player has no
   // console to show them on.
   static std::once_flag quiet;
@@ -413,6 +423,7 @@ std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& conten
   const AVInputFormat* sniffed = impl->Sniff();
   if (impl->Interrupted()) {
     *error = ENGINE_ERROR_CANCELLED;
+    *detail = "interrupted while the first bytes came in";
     return nullptr;
   }
   std::vector<const AVInputFormat*> order;
@@ -420,12 +431,16 @@ std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& conten
   if (hinted) order.push_back(hinted);
   order.push_back(nullptr);  // full probe, within the probe size
   int result = ENGINE_ERROR_FORMAT;
+  std::string tried;
   for (const AVInputFormat* input : order) {
     result = impl->Attempt(input);
     if (result == ENGINE_OK || result == ENGINE_ERROR_CANCELLED) break;
+    tried += (tried.empty() ? "" : ", ") + std::string(input ? input->name : "probe") + ": " + impl->errorText;
   }
   if (result != ENGINE_OK) {
     *error = result;
+    *detail = result == ENGINE_ERROR_CANCELLED ? "interrupted while recognising the format"
+                                               : "no decoder recognised the data (" + tried + ")";
     return nullptr;
   }
   impl->recording = false;

@@ -24,9 +24,10 @@ class Decoder {
   // comes from the Content-Type when it names one, else (or when that one
   // fails) from a small probe. Output: interleaved stereo float at outRate.
   // On failure returns null with *error = ENGINE_ERROR_FORMAT, or
-  // ENGINE_ERROR_CANCELLED when interrupted.
+  // ENGINE_ERROR_CANCELLED when interrupted, and *detail (when given) says
+  // what each attempt found, in FFmpeg's words.
   static std::unique_ptr<Decoder> Open(ByteRing& ring, const std::string& contentType, int outRate,
-                                       Interrupt interrupt, int* error);
+                                       Interrupt interrupt, int* error, std::string* detail = nullptr);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;

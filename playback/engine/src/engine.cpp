@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,6 +29,41 @@ using engine::Stream;
 thread_local int tError = ENGINE_OK;
 thread_local uint32_t tOpenTag = 0;
 thread_local std::string tTags;
+thread_local std::string tOpenErrorText;
+
+// What a code means, for the log line of a failed open.
+const char* CodeText(int code) {
+  switch (code) {
+    case ENGINE_ERROR_PARAM: return "bad URL";
+    case ENGINE_ERROR_MEMORY: return "out of memory";
+    case ENGINE_ERROR_CONNECT: return "no connection";
+    case ENGINE_ERROR_TIMEOUT: return "time-out";
+    case ENGINE_ERROR_HTTP_STATUS: return "refused";
+    case ENGINE_ERROR_NOT_AUDIO: return "not audio";
+    case ENGINE_ERROR_FORMAT: return "unknown format";
+    case ENGINE_ERROR_PROTOCOL: return "protocol error";
+    case ENGINE_ERROR_PLAYLIST: return "playlist";
+    case ENGINE_ERROR_HLS: return "HLS";
+    case ENGINE_ERROR_INIT: return "not initialised";
+    default: return "error";
+  }
+}
+
+// The URL as a log may show it: no user name or password, no control bytes.
+std::string LoggedUrl(const std::string& url) {
+  std::string out = url;
+  const std::size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t hostEnd = out.find_first_of("/?#", hostStart);
+    const std::size_t at = out.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+    if (at != std::string::npos && at >= hostStart) out.erase(hostStart, at + 1 - hostStart);
+  }
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
 
 // The failed result of any call: 0 or null, whatever the return type.
 struct Zero {
@@ -39,6 +75,20 @@ struct Zero {
 Zero Fail(int code) {
   tError = code;
   return {};
+}
+
+// A failed open: the code for the caller, its text beside it for
+// BASS_ErrorGetText, and one line on stderr so a user can tell why a
+// station failed. A cancel is no failure of the station: not logged.
+Zero FailOpen(const char* url, int code, std::string text) {
+  tOpenErrorText = std::move(text);
+  if (code != ENGINE_ERROR_CANCELLED) {
+    const std::string line = "sorvela engine: cannot open " + LoggedUrl(url ? url : "") + ": " + CodeText(code) +
+                             " (error " + std::to_string(code) + ")" +
+                             (tOpenErrorText.empty() ? "" : ": " + tOpenErrorText) + "\n";
+    std::fputs(line.c_str(), stderr);  // one call: lines of two threads do not mix
+  }
+  return Fail(code);
 }
 
 struct PendingOpen {
@@ -125,6 +175,8 @@ uint32_t BASS_GetVersion() {
 }
 
 int BASS_ErrorGetCode() { return tError; }
+
+const char* BASS_ErrorGetText() { return tOpenErrorText.c_str(); }
 
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* /*window*/, const void* /*clsid*/) {
   Engine& g = G();
@@ -236,7 +288,9 @@ int BASS_SetConfigPtr(uint32_t option, const void* value) {
 uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, EngineDownloadProc proc,
                               void* user) {
   Engine& g = G();
-  if (!url || offset != 0 || (flags & ~ENGINE_STREAM_STATUS) != 0) return Fail(ENGINE_ERROR_PARAM);
+  if (!url || offset != 0 || (flags & ~ENGINE_STREAM_STATUS) != 0) {
+    return FailOpen(url, ENGINE_ERROR_PARAM, "no URL, an offset or unknown flags");
+  }
 
   engine::SourceConfig config;
   config.url = url;
@@ -266,8 +320,10 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   int outRate = 0;
   {
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (!g.initialised) return Fail(ENGINE_ERROR_INIT);
-    if (open.tag != 0 && g.cancelledTags.count(open.tag)) return Fail(ENGINE_ERROR_CANCELLED);
+    if (!g.initialised) return FailOpen(url, ENGINE_ERROR_INIT, "BASS_Init has not run");
+    if (open.tag != 0 && g.cancelledTags.count(open.tag)) {
+      return FailOpen(url, ENGINE_ERROR_CANCELLED, "the open's tag was cancelled");
+    }
     life = std::make_shared<CancelToken>(g.OpenParent(open.tag));
     g.pending.push_back(&open);
     outRate = g.output.Rate();
@@ -290,8 +346,12 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
   {
     Unregister unregister{g, &open};
     int error = ENGINE_OK;
-    auto source = engine::HttpSource::Open(config, life, &error);
-    if (!source) return Fail(life->Cancelled() ? life->Reason() : error);
+    std::string detail;
+    auto source = engine::HttpSource::Open(config, life, &error, &detail);
+    if (!source) {
+      if (life->Cancelled()) return FailOpen(url, life->Reason(), "the open was cancelled");
+      return FailOpen(url, error, std::move(detail));
+    }
 
     relay->Headers(source->Response().headers);
 
@@ -301,8 +361,16 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     recognise->SetDeadline(config.deadline);
     auto decoder = engine::Decoder::Open(
         source->Ring(), source->Response().contentType, outRate, [recognise] { return recognise->Cancelled(); },
-        &error);
-    if (!decoder) return Fail(recognise->Cancelled() ? recognise->Reason() : error);
+        &error, &detail);
+    if (!decoder) {
+      if (recognise->Cancelled()) {
+        const int reason = recognise->Reason();
+        return FailOpen(url, reason,
+                        reason == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed before the format showed"
+                                                       : "the open was cancelled");
+      }
+      return FailOpen(url, error, std::move(detail));
+    }
     stream = std::make_shared<Stream>(std::move(source), std::move(decoder), life, outRate, meta, relay);
 
     {
@@ -313,6 +381,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
         const uint32_t handle = g.NewHandle();
         g.streams[handle] = stream;
         stream->Start(handle, &g.output);
+        tOpenErrorText.clear();
         tError = ENGINE_OK;
         return handle;
       }
@@ -321,7 +390,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     // but while still pending, so that BASS_Free waits for it.
     stream->Free();
   }
-  return Fail(ENGINE_ERROR_CANCELLED);
+  return FailOpen(url, ENGINE_ERROR_CANCELLED, "the open was cancelled");
 }
 
 void BASS_SetThreadOpenTag(uint32_t tag) {

@@ -135,6 +135,18 @@ int MapCurlError(CURLcode code) {
   }
 }
 
+// Why a token stopped an open, in words.
+std::string ReasonText(int reason) {
+  return reason == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed" : "the open was cancelled";
+}
+
+// Server bytes go into texts a terminal or a log may show: no control bytes.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return out;
+}
+
 }  // namespace
 
 struct HttpSource::Impl {
@@ -174,7 +186,7 @@ struct HttpSource::Impl {
   void Decide(bool atEnd);
   void Accept();
   bool Deliver(const uint8_t* data, size_t n);
-  void Fail(int error);
+  void Fail(int error, std::string text);
   void SetPhase(Phase p);
 
   const SourceConfig config;
@@ -194,6 +206,7 @@ struct HttpSource::Impl {
   std::condition_variable cv;
   Phase phase = Phase::kConnecting;
   int error = ENGINE_OK;
+  std::string errorText;  // why, in curl's or our words
 
   // Network thread only, until published by the phase change.
   std::vector<std::string> current;  // header lines of the response being received
@@ -201,6 +214,7 @@ struct HttpSource::Impl {
   bool inHeaders = false;
   bool currentIcy = false;
   int currentStatus = 0;
+  std::string currentStatusLine;
   bool finalSeen = false;  // the final 200 response's headers are complete
   bool decided = false;
   bool collectingPlaylist = false;
@@ -230,9 +244,10 @@ void HttpSource::Impl::SetPhase(Phase p) {
   cv.notify_all();
 }
 
-void HttpSource::Impl::Fail(int code) {
+void HttpSource::Impl::Fail(int code, std::string text) {
   if (phase != Phase::kConnecting) return;
   error = code;  // published by SetPhase's lock
+  errorText = std::move(text);
   SetPhase(Phase::kFailed);
 }
 
@@ -327,14 +342,15 @@ size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
     current.clear();
     headerBytes = 0;
     currentStatus = ParseStatus(line, &currentIcy);
+    currentStatusLine = Printable(line.substr(0, 200));
     if (currentStatus == 0) {
-      Fail(ENGINE_ERROR_PROTOCOL);
+      Fail(ENGINE_ERROR_PROTOCOL, "not an HTTP or ICY status line: \"" + currentStatusLine + "\"");
       return 0;
     }
   }
   headerBytes += n;
   if (headerBytes > kMaxHeaderBytes) {
-    Fail(ENGINE_ERROR_PROTOCOL);
+    Fail(ENGINE_ERROR_PROTOCOL, "the response headers are over " + std::to_string(kMaxHeaderBytes / 1024) + " KiB");
     return 0;
   }
   if (!line.empty()) {
@@ -345,7 +361,7 @@ size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
   if (currentStatus / 100 == 1) return n;
   if (currentStatus / 100 == 3 && HeaderValue(current, "location")) return n;  // curl follows it
   if (currentStatus != 200) {
-    Fail(ENGINE_ERROR_HTTP_STATUS);
+    Fail(ENGINE_ERROR_HTTP_STATUS, "the server answered \"" + currentStatusLine + "\"");
     return 0;
   }
   finalSeen = true;
@@ -384,7 +400,7 @@ void HttpSource::Impl::Decide(bool atEnd) {
   playlistKind = DetectPlaylist(response.contentType, response.finalUrl, body);
   if (playlistKind == PlaylistKind::kNone) {
     if (StartsWithNoCase(response.contentType, "text/")) {
-      Fail(ENGINE_ERROR_NOT_AUDIO);
+      Fail(ENGINE_ERROR_NOT_AUDIO, "the response is " + Printable(response.contentType) + ", not audio");
       return;
     }
     Accept();
@@ -394,7 +410,7 @@ void HttpSource::Impl::Decide(bool atEnd) {
     return;
   }
   if (!config.resolvePlaylists) {
-    Fail(ENGINE_ERROR_NOT_AUDIO);
+    Fail(ENGINE_ERROR_NOT_AUDIO, "the response is a playlist, and playlists are not resolved");
     return;
   }
   collectingPlaylist = true;
@@ -433,7 +449,7 @@ size_t HttpSource::Impl::OnBody(const uint8_t* data, size_t n) {
   body.append(reinterpret_cast<const char*>(data), n);
   if (collectingPlaylist) {
     if (body.size() > kMaxPlaylistBytes) {
-      Fail(ENGINE_ERROR_PLAYLIST);
+      Fail(ENGINE_ERROR_PLAYLIST, "the playlist is over " + std::to_string(kMaxPlaylistBytes / 1024) + " KiB");
       return 0;
     }
     return n;
@@ -471,11 +487,20 @@ void HttpSource::Impl::Run() {
     if (result == CURLE_OK && collectingPlaylist && phase == Phase::kConnecting) SetPhase(Phase::kPlaylist);
     if (phase == Phase::kConnecting) {
       int code = ENGINE_ERROR_PROTOCOL;
+      std::string text = curlError[0] ? Printable(curlError) : curl_easy_strerror(result);
+      if (result == CURLE_OK) text = "the response ended before it could be told apart from a page";
       if (result == CURLE_ABORTED_BY_CALLBACK && abortReason != ENGINE_OK) code = abortReason;
-      else if (result == CURLE_OUT_OF_MEMORY && !finalSeen) code = ENGINE_ERROR_PROTOCOL;  // curl's header line limit
+      else if (result == CURLE_OUT_OF_MEMORY && !finalSeen) {
+        // curl says "out of memory" for a header line over its limit.
+        code = ENGINE_ERROR_PROTOCOL;
+        text = "a response header line over " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
+      }
       else if (result != CURLE_OK && result != CURLE_WRITE_ERROR) code = MapCurlError(result);
       if (stop->Cancelled()) code = stop->Reason();
-      Fail(code);
+      if (code == ENGINE_ERROR_CANCELLED || (code == ENGINE_ERROR_TIMEOUT && result == CURLE_ABORTED_BY_CALLBACK)) {
+        text = ReasonText(code);
+      }
+      Fail(code, std::move(text));
     }
   }
   if (config.onEnd) config.onEnd();
@@ -493,13 +518,17 @@ HttpSource::~HttpSource() = default;
 namespace {
 
 std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std::shared_ptr<CancelToken>& open,
-                                          const std::shared_ptr<CancelToken>& owner, int* error) {
+                                          const std::shared_ptr<CancelToken>& owner, int* error, std::string* detail) {
   if (open->Cancelled()) {
     *error = open->Reason();
+    *detail = ReasonText(*error);
     return nullptr;
   }
   auto impl = std::make_unique<HttpSource::Impl>(config, open, owner);
-  if (!impl->Setup(error)) return nullptr;
+  if (!impl->Setup(error)) {
+    *detail = *error == ENGINE_ERROR_PROTOCOL ? "only http:// and https:// URLs can be opened" : "the request cannot be made";
+    return nullptr;
+  }
   impl->thread = std::thread([p = impl.get()] {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "network");  // tells the threads apart in top and /proc
@@ -510,6 +539,7 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
   while (impl->phase == HttpSource::Impl::Phase::kConnecting) {
     if (open->Cancelled()) {
       *error = open->Reason();
+      *detail = ReasonText(*error);
       lock.unlock();
       return nullptr;  // the destructor aborts and joins
     }
@@ -517,6 +547,7 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
   }
   if (impl->phase == HttpSource::Impl::Phase::kFailed) {
     *error = impl->error;
+    *detail = impl->errorText;
     lock.unlock();
     return nullptr;
   }
@@ -532,53 +563,61 @@ constexpr int kMaxRequestsPerOpen = 32;
 // `requestsLeft` and the deadline in `open` are shared by the whole chain.
 std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_ptr<CancelToken>& open,
                                          const std::shared_ptr<CancelToken>& owner, int depth, int* requestsLeft,
-                                         int* error) {
+                                         int* error, std::string* detail) {
   if (*requestsLeft <= 0) {
     *error = ENGINE_ERROR_PLAYLIST;
+    *detail = "the playlists lead to more than " + std::to_string(kMaxRequestsPerOpen) + " requests";
     return nullptr;
   }
   --*requestsLeft;
-  auto impl = OpenOne(config, open, owner, error);
+  auto impl = OpenOne(config, open, owner, error, detail);
   if (!impl || impl->phase == HttpSource::Impl::Phase::kAccepted) return impl;
   // A playlist, its whole body in.
   impl->thread.join();
   if (depth >= kMaxPlaylistDepth) {
     *error = ENGINE_ERROR_PLAYLIST;
+    *detail = "playlists nested more than " + std::to_string(kMaxPlaylistDepth) + " deep";
     return nullptr;
   }
   auto entries = ParsePlaylist(impl->body, impl->response.finalUrl, impl->playlistKind);
   impl.reset();
   if (entries.error != ENGINE_OK) {
     *error = entries.error;
+    *detail = entries.error == ENGINE_ERROR_HLS ? "an HLS playlist" : "the playlist has no http or https entry";
     return nullptr;
   }
   for (const auto& url : entries.urls) {
     config.url = url;
-    auto entry = OpenAt(config, open, owner, depth + 1, requestsLeft, error);
+    auto entry = OpenAt(config, open, owner, depth + 1, requestsLeft, error, detail);
     if (entry) return entry;
     // Out of time or cancelled: no further entry gets a try.
     if (open->Cancelled()) {
       *error = open->Reason();
+      *detail = ReasonText(*error) + " while opening the entry " + Printable(url);
       return nullptr;
     }
   }
   *error = ENGINE_ERROR_PLAYLIST;  // no entry could be opened
+  *detail = "no entry of the playlist could be opened; the last: " + *detail;
   return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<HttpSource> HttpSource::Open(const SourceConfig& config, std::shared_ptr<CancelToken> cancel,
-                                             int* error) {
+                                             int* error, std::string* detail) {
   int dummy = 0;
+  std::string ignored;
   if (error == nullptr) error = &dummy;
+  if (detail == nullptr) detail = &ignored;
+  detail->clear();
   if (!cancel) cancel = std::make_shared<CancelToken>();
   auto open = std::make_shared<CancelToken>(cancel);
   open->SetDeadline(config.deadline != Clock::time_point{}
                         ? config.deadline
                         : Clock::now() + std::chrono::milliseconds(std::max(config.connectTimeoutMs, 1)));
   int requestsLeft = kMaxRequestsPerOpen;
-  auto impl = OpenAt(config, open, cancel, 0, &requestsLeft, error);
+  auto impl = OpenAt(config, open, cancel, 0, &requestsLeft, error, detail);
   if (!impl) return nullptr;
   return std::unique_ptr<HttpSource>(new HttpSource(std::move(impl)));
 }

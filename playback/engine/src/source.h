@@ -89,13 +89,14 @@ class HttpSource {
 
   // Blocks until the final response's headers are in and accepted
   // (status 200, not text, playlists resolved when asked), or fails.
-  // On failure returns null and sets *error to an ENGINE_ERROR_ code.
+  // On failure returns null and sets *error to an ENGINE_ERROR_ code and
+  // *detail (when given) to why: curl's text, or the server's answer.
   // The download goes on in the background into Ring() from then on.
   // The network thread's stop is a child of `cancel`: while opening under
   // the open's deadline as well, afterwards under `cancel` alone.
   static std::unique_ptr<HttpSource> Open(const SourceConfig& config,
                                           std::shared_ptr<CancelToken> cancel,
-                                          int* error);
+                                          int* error, std::string* detail = nullptr);
   ~HttpSource();  // aborts the transfer and joins the thread
 
   const ResponseInfo& Response() const;

@@ -311,7 +311,9 @@ TEST_F(EnginePlayback, HeadersTitlesAndDownloadCallback) {
   }
 }
 
-TEST_F(EnginePlayback, ResponsesThatAreNotAudioFailTheOpen) {
+// A failed open gives its code, and why beside it: curl's, FFmpeg's or the
+// server's words, also as one line on stderr (without the URL's password).
+TEST_F(EnginePlayback, FailedOpensGiveTheirCodeAndWhy) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   std::string garbage(64 * 1024, '\0');
   uint32_t x = 12345;
@@ -319,21 +321,49 @@ TEST_F(EnginePlayback, ResponsesThatAreNotAudioFailTheOpen) {
   const std::string html = "<html><body><h1>Station offline</h1></body></html>";
   StationScript notFound;
   notFound.statusLine = "HTTP/1.1 404 Not Found";
+  StationScript hugeHeader;
+  hugeHeader.headers = {"x-big:" + std::string(1 << 20, 'a')};
+  std::string closedPort;
+  {
+    TestStation gone;  // a port that had a listener a moment ago
+    const uint16_t port = gone.Start();
+    gone.Stop();
+    closedPort = "http://user:secret@127.0.0.1:" + std::to_string(port) + "/x";
+  }
   const struct {
     const char* what;
     std::string url;
     int error;
+    const char* why;  // in BASS_ErrorGetText and the log line
   } cases[] = {
-      {"html page", Serve(html, "text/html"), ENGINE_ERROR_NOT_AUDIO},
-      {"html sent as audio/mpeg", Serve(html, "audio/mpeg"), ENGINE_ERROR_FORMAT},
-      {"garbage sent as audio/mpeg", Serve(garbage, "audio/mpeg"), ENGINE_ERROR_FORMAT},
-      {"garbage sent as audio/ogg", Serve(garbage, "audio/ogg"), ENGINE_ERROR_FORMAT},
-      {"error status", Serve(Mp3(), "audio/mpeg", notFound), ENGINE_ERROR_HTTP_STATUS},
+      {"html page", Serve(html, "text/html"), ENGINE_ERROR_NOT_AUDIO, "text/html"},
+      {"html sent as audio/mpeg", Serve(html, "audio/mpeg"), ENGINE_ERROR_FORMAT, "Invalid data found"},
+      {"garbage sent as audio/mpeg", Serve(garbage, "audio/mpeg"), ENGINE_ERROR_FORMAT, "Invalid data found"},
+      {"garbage sent as audio/ogg", Serve(garbage, "audio/ogg"), ENGINE_ERROR_FORMAT, "Invalid data found"},
+      {"error status", Serve(Mp3(), "audio/mpeg", notFound), ENGINE_ERROR_HTTP_STATUS, "HTTP/1.1 404 Not Found"},
+      {"a header line of 1 MiB", Serve(Mp3(), "audio/mpeg", hugeHeader), ENGINE_ERROR_PROTOCOL, "header"},
+      {"nothing listening", closedPort, ENGINE_ERROR_CONNECT, "connect"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr), 0u) << c.what;
-    EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.what;
+    SCOPED_TRACE(c.what);
+    ::testing::internal::CaptureStderr();
+    const uint32_t h = BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr);
+    const int error = BASS_ErrorGetCode();
+    const std::string why = BASS_ErrorGetText();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(error, c.error);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_NE(log.find("(error " + std::to_string(c.error) + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   }
+  // An open that succeeds leaves no text behind.
+  const uint32_t h = BASS_StreamCreateURL(Serve(Mp3(), "audio/mpeg").c_str(), 0, 0, nullptr, nullptr);
+  EXPECT_NE(h, 0u);
+  EXPECT_STREQ(BASS_ErrorGetText(), "");
+  BASS_StreamFree(h);
 }
 
 // A server that stops sending but keeps the socket open: the output runs

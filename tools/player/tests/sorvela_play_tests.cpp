@@ -220,8 +220,9 @@ TEST(SorvelaPlay, FailuresGiveTheirErrorNameAndStatus) {
     std::string expected;  // a substring of the output
   };
   const Row rows[] = {
-      {{"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"}, 1, "ENGINE_ERROR_CONNECT"},
-      {{Server().Url("no-such-mount")}, 1, "ENGINE_ERROR_HTTP_STATUS"},
+      // The engine's reason follows the code: curl's words, or the server's answer.
+      {{"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"}, 1, "ENGINE_ERROR_CONNECT (10): Failed to connect"},
+      {{Server().Url("no-such-mount")}, 1, "ENGINE_ERROR_HTTP_STATUS (12): the server answered \"HTTP/1.0 404"},
       {{}, 2, "usage:"},
       {{"--volume", "10001", Server().Url("mp3")}, 2, "usage:"},
       {{"--seconds", "x", Server().Url("mp3")}, 2, "usage:"},
