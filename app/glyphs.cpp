@@ -81,6 +81,19 @@ void DrawTrayBadge(QPainter& p, double s, const QColor& top, const QColor& botto
   p.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
 }
 
+// The white speaker on a tray badge, with what `beside` draws next to it.
+template <typename Beside>
+void DrawTraySpeaker(QPainter& p, double s, Beside beside) {
+  p.save();
+  p.translate(0.12 * s, 0.12 * s);
+  p.scale(0.76, 0.76);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPath(Speaker(s, 0.04));
+  beside();
+  p.restore();
+}
+
 void Draw(QPainter& p, Glyph glyph, double s, QIcon::Mode mode) {
   const QColor ink = InkFor(mode);
   const QColor accent = mode == QIcon::Disabled ? Ink().disabled : Ink().accent;
@@ -131,32 +144,18 @@ void Draw(QPainter& p, Glyph glyph, double s, QIcon::Mode mode) {
       p.drawPath(Speaker(s, 0.06));
       DrawWaves(p, s, 0.58, ink, line * 0.7);
       break;
-    case Glyph::TraySound: {
+    case Glyph::TraySound:
       DrawTrayBadge(p, s, QColor(0xd0, 0x3a, 0x52), QColor(0x7a, 0x14, 0x26));
-      p.save();
-      p.translate(0.12 * s, 0.12 * s);
-      p.scale(0.76, 0.76);
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::white);
-      p.drawPath(Speaker(s, 0.04));
-      DrawWaves(p, s, 0.56, Qt::white, std::max(1.2, s / 10));
-      p.restore();
+      DrawTraySpeaker(p, s, [&] { DrawWaves(p, s, 0.56, Qt::white, std::max(1.2, s / 10)); });
       break;
-    }
-    case Glyph::TrayMuted: {
+    case Glyph::TrayMuted:
       DrawTrayBadge(p, s, QColor(0x86, 0x80, 0x82), QColor(0x4a, 0x44, 0x46));
-      p.save();
-      p.translate(0.12 * s, 0.12 * s);
-      p.scale(0.76, 0.76);
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::white);
-      p.drawPath(Speaker(s, 0.04));
-      p.setPen(Stroke(QColor(0xff, 0x9a, 0xa8), std::max(1.4, s / 9)));
-      p.drawLine(QPointF(0.58 * s, 0.34 * s), QPointF(0.90 * s, 0.66 * s));
-      p.drawLine(QPointF(0.58 * s, 0.66 * s), QPointF(0.90 * s, 0.34 * s));
-      p.restore();
+      DrawTraySpeaker(p, s, [&] {
+        p.setPen(Stroke(QColor(0xff, 0x9a, 0xa8), std::max(1.4, s / 9)));
+        p.drawLine(QPointF(0.58 * s, 0.34 * s), QPointF(0.90 * s, 0.66 * s));
+        p.drawLine(QPointF(0.58 * s, 0.66 * s), QPointF(0.90 * s, 0.34 * s));
+      });
       break;
-    }
     case Glyph::Select: {
       QPolygonF triangle;
       triangle << QPointF(0.30 * s, 0.20 * s) << QPointF(0.78 * s, 0.5 * s) << QPointF(0.30 * s, 0.80 * s);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the real program under Xvfb, for looking at the skins:
 # every shipped skin (the built-in one included), unfolded and compact, idle
-# and playing a local test station, the options page, and the window at x2
-# scale.
+# and playing a local test station, the options page, the favorites window,
+# a message box, a menu, and the window at x2 scale.
 #   scripts/screenshots.sh [--build DIR] [--out DIR] [--display :N] [--only TEXT]
 # Defaults: --build build, --out <build>/screenshots, --display :97; --only
 # takes just the shots whose name contains TEXT ("ivory", "options").
@@ -59,8 +59,11 @@ url="$(head -n1 "$tmp/station.url")"
 
 # One run of the program: settings and station list written fresh, the
 # window captured once the deferred start-up has applied the skin.
-shoot() { # name skin compact(0/1) playing(0/1) page(0/1) scale
-  local name=$1 skin=$2 compact=$3 playing=$4 page=$5 scale=$6
+shoot() { # name skin compact(0/1) playing(0/1) action scale
+  # action: - (the main window as it is), options (its options page),
+  # favorites (the favorites window), box (the station information box), menu
+  # (the station list's menu); the last two are taken from the whole screen.
+  local name=$1 skin=$2 compact=$3 playing=$4 action=$5 scale=$6
   case "$name" in *"$only"*) ;; *) return 0 ;; esac
   local home="$tmp/run-$name"
   mkdir -p "$home/config/Sorvela Radio Player 3" "$home/app"
@@ -89,15 +92,23 @@ shoot() { # name skin compact(0/1) playing(0/1) page(0/1) scale
   # The skin comes with the deferred start-up; a playing station needs its
   # buffer filled and its title.
   if [ "$playing" = 1 ]; then sleep 7; else sleep 2; fi
-  if [ "$page" = 1 ]; then
-    # The "Options" tab: the second column at the left of the page control.
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove $((X + 28 * scale)) $((Y + (121 + 60) * scale)) click 1
-    sleep 0.5
-  fi
-  xdotool mousemove 790 590
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Clicks at a point of the main window's layout.
+  at() { xdotool mousemove $((X + $1 * scale)) $((Y + $2 * scale)) "${@:3}"; }
+  local target="$window"
+  case "$action" in
+    options) at 28 181 click 1 ;;   # the second tab column
+    favorites)
+      at 178 87 click 1             # "Favorites & history"
+      sleep 0.5
+      target="$(xdotool search --onlyvisible --name '^Favorites$' | head -n1)" ;;
+    box) at 200 30 click 1; target=root ;;        # the info area
+    menu) at 150 160 click 3; target=root ;;      # the station list
+  esac
+  sleep 0.5
+  [ "$action" = menu ] || xdotool mousemove 790 590
   sleep 0.3
-  import -window "$window" "$out/$name.png"
+  import -window "$target" "$out/$name.png"
   echo "$out/$name.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -109,10 +120,13 @@ skins=("Garnet II (internal)")
 for folder in "$root"/skins/*/; do skins+=("$(basename "$folder")"); done
 for skin in "${skins[@]}"; do
   s="$(slug "$skin")"
-  shoot "$s-unfolded-idle" "$skin" 0 0 0 1
-  shoot "$s-unfolded-playing" "$skin" 0 1 0 1
-  shoot "$s-compact-idle" "$skin" 1 0 0 1
-  shoot "$s-compact-playing" "$skin" 1 1 0 1
-  shoot "$s-options" "$skin" 0 0 1 1
-  shoot "$s-playing-x2" "$skin" 0 1 0 2
+  shoot "$s-unfolded-idle" "$skin" 0 0 - 1
+  shoot "$s-unfolded-playing" "$skin" 0 1 - 1
+  shoot "$s-compact-idle" "$skin" 1 0 - 1
+  shoot "$s-compact-playing" "$skin" 1 1 - 1
+  shoot "$s-options" "$skin" 0 0 options 1
+  shoot "$s-favorites" "$skin" 0 1 favorites 1
+  shoot "$s-box" "$skin" 0 1 box 1
+  shoot "$s-menu" "$skin" 0 0 menu 1
+  shoot "$s-playing-x2" "$skin" 0 1 - 2
 done

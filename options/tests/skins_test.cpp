@@ -118,6 +118,10 @@ TEST_F(SkinsFolder, ABrokenSkinGivesTheReasonAndNoSheet) {
 }
 
 TEST(ShippedSkins, EachLoadsWithItsImages) {
+  QStringList missing;
+  ResolveSkinUrls(BuiltInStyleSheet(), QString(), &missing);
+  EXPECT_TRUE(missing.isEmpty()) << "not compiled in: " << missing.join(u',').toStdString();
+
   SkinLibrary library;
   library.SetSkinsDirectory(QStringLiteral(SORVELA_SHIPPED_SKINS));
   const QStringList names = library.SkinNames();
