@@ -124,7 +124,9 @@ void TForm1::BuildLayout() {
   InfoPanel2->setProperty("skinSection", QStringLiteral("DRAGBAR"));
   sLabel1 = new QLabel(QStringLiteral("Song added to favorites"), InfoPanel2);
   sLabel1->setObjectName("sLabel1");
-  sLabel1->setGeometry(1, 1, 116, 15);
+  // Up to the volume label rather than the 116 pixels it was drawn for:
+  // the skins' fonts are wider, and the feedback must be read whole.
+  sLabel1->setGeometry(1, 1, 280, 15);
   sLabel1->hide();
 
   sPanel2 = new ClickableLabel(QStringLiteral("100%"), InfoPanel2);

@@ -86,7 +86,7 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
       {"sPanel1", "Form1", {0, 0, 313, 121}, false},        {"sPanel3", "sPanel1", {1, 1, 311, 53}, false},
       {"sPanel7", "sPanel3", {0, 0, 80, 53}, false},        {"PaintFrame", "sPanel7", {2, 2, 76, 49}, false},
       {"sPanel4", "sPanel3", {80, 0, 231, 53}, false},      {"sPanel8", "sPanel4", {2, 16, 227, 35}, true},
-      {"InfoPanel2", "sPanel1", {1, 54, 311, 17}, false},   {"sLabel1", "InfoPanel2", {1, 1, 116, 15}, true},
+      {"InfoPanel2", "sPanel1", {1, 54, 311, 17}, false},   {"sLabel1", "InfoPanel2", {1, 1, 280, 15}, true},
       {"sPanel2", "InfoPanel2", {282, 1, 28, 15}, false},   {"Image1", "InfoPanel2", {286, 1, 16, 16}, true},
       {"sbitbtn1", "sPanel1", {6, 75, 43, 39}, false},      {"sbitbtn3", "sPanel1", {51, 75, 60, 39}, false},
       {"sSpeedButton3", "sPanel1", {129, 74, 32, 27}, false}, {"sSpeedButton6", "sPanel1", {162, 74, 32, 27}, false},
