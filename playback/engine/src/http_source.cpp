@@ -503,7 +503,8 @@ void HttpSource::Impl::Run() {
       Fail(code, std::move(text));
     }
   }
-  if (config.onEnd) config.onEnd();
+  // Only the stream's own download ends: not a playlist's, nor a failed open's.
+  if (phase == Phase::kAccepted && config.onEnd) config.onEnd();
   // Ended before the ring closes: whoever sees the end of the data sees it.
   ended.store(true, std::memory_order_release);
   if (ring) ring->Close();

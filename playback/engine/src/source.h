@@ -67,7 +67,8 @@ struct SourceConfig {
   // before the first byte arrives, so nothing is missed. Network thread.
   std::function<void(const std::string& meta)> onMeta;
   std::function<void(const uint8_t* data, std::size_t n)> onData;
-  // The download ended (after the last onData); network thread, once.
+  // The accepted stream's download ended (after its last onData); network
+  // thread, once. Not called for a playlist's request or a failed open.
   std::function<void()> onEnd;
 };
 

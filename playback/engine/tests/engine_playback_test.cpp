@@ -204,6 +204,29 @@ TEST_F(EnginePlayback, SpectrumPeaksAtTheToneBinAlsoMuted) {
   BASS_StreamFree(h);
 }
 
+// What a download callback saw: the header block first, then data, then the end.
+struct Download {
+  std::mutex mutex;
+  std::vector<std::string> blocks;
+  std::size_t dataBytes = 0;
+  bool ended = false;
+  static void Proc(const void* buffer, uint32_t length, void* user) {
+    auto* self = static_cast<Download*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (!buffer) {
+      self->ended = true;
+    } else if (self->blocks.empty()) {
+      self->blocks.emplace_back(static_cast<const char*>(buffer), length);
+    } else {
+      self->dataBytes += length;
+    }
+  }
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ended;
+  }
+};
+
 struct SyncLog {
   std::mutex mutex;
   std::vector<std::string> titles;
@@ -252,23 +275,6 @@ TEST_F(EnginePlayback, ChainedOggPlaysOnThroughTheTitleChange) {
 // title text, META syncs, and the download callback's order.
 TEST_F(EnginePlayback, HeadersTitlesAndDownloadCallback) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-  struct Download {
-    std::mutex mutex;
-    std::vector<std::string> blocks;
-    std::size_t dataBytes = 0;
-    bool ended = false;
-    static void Proc(const void* buffer, uint32_t length, void* user) {
-      auto* self = static_cast<Download*>(user);
-      std::lock_guard<std::mutex> lock(self->mutex);
-      if (!buffer) {
-        self->ended = true;
-      } else if (self->blocks.empty()) {
-        self->blocks.emplace_back(static_cast<const char*>(buffer), length);
-      } else {
-        self->dataBytes += length;
-      }
-    }
-  };
   for (const bool icy : {true, false}) {
     SCOPED_TRACE(icy ? "ICY 200 OK" : "HTTP/1.0 200");
     StationScript script;
@@ -309,6 +315,25 @@ TEST_F(EnginePlayback, HeadersTitlesAndDownloadCallback) {
     EXPECT_EQ(download.blocks[0], std::string(kBlock, sizeof kBlock));
     EXPECT_EQ(download.dataBytes, Mp3().size());
   }
+}
+
+// Through a playlist: the playlist's own request ends, the stream's data
+// still reaches the download callback, and its end comes once.
+TEST_F(EnginePlayback, DownloadCallbackFollowsAPlaylistToItsStream) {
+  ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+  BASS_SetConfig(ENGINE_CONFIG_NET_PLAYLIST, 1);
+  StationScript live;
+  live.bytesPerSecond = 64000;  // most of it comes after the open
+  const std::string url = Serve("[playlist]\nFile1=" + Serve(Mp3(), "audio/mpeg", live) + "\n", "audio/x-scpls");
+  Download download;
+  const uint32_t h = BASS_StreamCreateURL(url.c_str(), 0, ENGINE_STREAM_STATUS, &Download::Proc, &download);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_TRUE(WaitFor([&] { return download.Ended(); }));
+  BASS_StreamFree(h);
+  std::lock_guard<std::mutex> lock(download.mutex);
+  ASSERT_FALSE(download.blocks.empty());
+  EXPECT_EQ(download.blocks[0].rfind("content-type:audio/mpeg", 0), 0u);
+  EXPECT_EQ(download.dataBytes, Mp3().size());
 }
 
 // A failed open gives its code, and why beside it: curl's, FFmpeg's or the
