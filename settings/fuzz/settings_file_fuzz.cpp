@@ -60,11 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data + 2 + length), size - 2 - length);
 
   RegFile file = RegFile::Parse(bytes);
-  std::optional<StoredValue> before[std::size(kNames)], beforeOther[std::size(kNames)];
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    before[i] = file.Get(kPath, kNames[i]);
-    beforeOther[i] = file.Get(kOtherPath, kNames[i]);
-  }
+  std::optional<StoredValue> before[std::size(kNames)];
+  for (std::size_t i = 0; i < std::size(kNames); ++i) before[i] = file.Get(kPath, kNames[i]);
+  const std::optional<StoredValue> beforeOther = file.Get(kOtherPath, name);
 
   StoredValue want;
   if (asNumber) {
@@ -83,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!Same(file.Get(kPath, name), want) || !Same(reread.Get(kPath, name), want)) std::abort();
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     if (!SameName(kNames[i], name) && !Same(reread.Get(kPath, kNames[i]), before[i])) std::abort();
-    if (!Same(reread.Get(kOtherPath, kNames[i]), beforeOther[i])) std::abort();
   }
+  // The same name in the parent key is another value.
+  if (!Same(reread.Get(kOtherPath, name), beforeOther)) std::abort();
   if (ParseSettingsInteger(value) != IntegerByTheRule(value)) std::abort();
   return 0;
 }

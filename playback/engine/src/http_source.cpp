@@ -11,6 +11,7 @@
 #include "audio_engine.h"
 #include "icy.h"
 #include "playlist.h"
+#include "response_head.h"
 #include "source.h"
 
 namespace engine {
@@ -20,8 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
-// A hostile server could send header lines forever.
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // Enough of the body to tell a playlist or a page from audio.
 constexpr std::size_t kSniffBytes = 512;
 // The network thread's longest sleep: how late it notices a stall (a
@@ -30,85 +29,10 @@ constexpr int kPollMs = 50;
 // Open() re-checks the cancel token this often while it waits.
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 
-constexpr std::size_t kMinRing = 16 * 1024;
-constexpr std::size_t kMaxRing = 4 * 1024 * 1024;
-constexpr unsigned kDefaultKbps = 128;
-
 // curl_global_init is not thread-safe; run it once before any handle.
 void GlobalInit() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)done;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && LowerCopy(s.substr(0, prefix.size())) == LowerCopy(prefix);
-}
-
-// A header line as received, without its line end.
-std::string_view WithoutLineEnd(std::string_view s) {
-  if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
-  return s;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-// The value of header `name` (case-insensitive), or nullopt.
-std::optional<std::string_view> HeaderValue(const std::vector<std::string>& headers, std::string_view name) {
-  for (const auto& line : headers) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    if (LowerCopy(Trim(std::string_view(line).substr(0, colon))) == name) return Trim(std::string_view(line).substr(colon + 1));
-  }
-  return std::nullopt;
-}
-
-// "HTTP/1.1 200 OK" or "ICY 200 OK" -> 200; 0 when it is no status line.
-int ParseStatus(std::string_view line, bool* icy) {
-  *icy = StartsWithNoCase(line, "ICY ");
-  if (!*icy && !StartsWithNoCase(line, "HTTP/")) return 0;
-  std::size_t space = line.find(' ');
-  if (space == std::string_view::npos) return 0;
-  std::string_view rest = Trim(line.substr(space + 1));
-  if (rest.size() < 3) return 0;
-  int code = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    code = code * 10 + (rest[i] - '0');
-  }
-  return code;
-}
-
-bool IsAudioType(std::string_view ct) {
-  return PlaylistKindFromContentType(ct) == PlaylistKind::kNone &&
-         (StartsWithNoCase(ct, "audio/") || StartsWithNoCase(ct, "video/") || ct == "application/ogg" ||
-          ct == "application/aacp");
-}
-
-std::size_t RingCapacity(const std::vector<std::string>& headers, int bufferMs) {
-  unsigned kbps = 0;
-  if (auto br = HeaderValue(headers, "icy-br")) {
-    // "128" or, from some servers, "128,128": the leading number counts.
-    for (char c : *br) {
-      if (c < '0' || c > '9' || kbps > 100000) break;
-      kbps = kbps * 10 + static_cast<unsigned>(c - '0');
-    }
-  }
-  if (kbps == 0 || kbps > 10000) kbps = kDefaultKbps;
-  uint64_t bytes = static_cast<uint64_t>(std::max(bufferMs, 0)) * kbps / 8;
-  return static_cast<std::size_t>(std::clamp<uint64_t>(bytes, kMinRing, kMaxRing));
 }
 
 int MapCurlError(CURLcode code) {
@@ -138,13 +62,6 @@ int MapCurlError(CURLcode code) {
 // Why a token stopped an open, in words.
 std::string ReasonText(int reason) {
   return reason == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed" : "the open was cancelled";
-}
-
-// Server bytes go into texts a terminal or a log may show: no control bytes.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return out;
 }
 
 }  // namespace
@@ -209,12 +126,7 @@ struct HttpSource::Impl {
   std::string errorText;  // why, in curl's or our words
 
   // Network thread only, until published by the phase change.
-  std::vector<std::string> current;  // header lines of the response being received
-  std::size_t headerBytes = 0;
-  bool inHeaders = false;
-  bool currentIcy = false;
-  int currentStatus = 0;
-  std::string currentStatusLine;
+  ResponseHead responseHead;
   bool finalSeen = false;  // the final 200 response's headers are complete
   bool decided = false;
   bool collectingPlaylist = false;
@@ -333,41 +245,19 @@ bool HttpSource::Impl::ShouldAbort() {
 }
 
 size_t HttpSource::Impl::OnHeader(const char* data, size_t n) {
-  // Kept as received: a value's blanks are the station's (icy-name: Jazz FM).
-  std::string_view line = WithoutLineEnd(std::string_view(data, n));
-  const bool statusLine = !inHeaders;
-  if (statusLine) {
-    // The status line of the next response (after a redirect or a 1xx).
-    inHeaders = true;
-    current.clear();
-    headerBytes = 0;
-    currentStatus = ParseStatus(line, &currentIcy);
-    currentStatusLine = Printable(line.substr(0, 200));
-    if (currentStatus == 0) {
-      Fail(ENGINE_ERROR_PROTOCOL, "not an HTTP or ICY status line: \"" + currentStatusLine + "\"");
+  switch (responseHead.Feed(std::string_view(data, n))) {
+    case ResponseHead::Step::kMore:
+      return n;
+    case ResponseHead::Step::kFailed:
+      Fail(responseHead.Error(), responseHead.ErrorText());
       return 0;
-    }
-  }
-  headerBytes += n;
-  if (headerBytes > kMaxHeaderBytes) {
-    Fail(ENGINE_ERROR_PROTOCOL, "the response headers are over " + std::to_string(kMaxHeaderBytes / 1024) + " KiB");
-    return 0;
-  }
-  if (!line.empty()) {
-    if (!statusLine) current.emplace_back(line);
-    return n;
-  }
-  inHeaders = false;
-  if (currentStatus / 100 == 1) return n;
-  if (currentStatus / 100 == 3 && HeaderValue(current, "location")) return n;  // curl follows it
-  if (currentStatus != 200) {
-    Fail(ENGINE_ERROR_HTTP_STATUS, "the server answered \"" + currentStatusLine + "\"");
-    return 0;
+    case ResponseHead::Step::kFinal:
+      break;
   }
   finalSeen = true;
-  response.icyStatus = currentIcy;
-  response.headers = current;
-  if (auto ct = HeaderValue(current, "content-type")) response.contentType = LowerCopy(Trim(ct->substr(0, ct->find(';'))));
+  response.icyStatus = responseHead.Icy();
+  response.headers = responseHead.Headers();
+  response.contentType = responseHead.ContentType();
   char* effective = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.finalUrl = effective;
   lastByte = Clock::now();
