@@ -29,8 +29,12 @@ constexpr int kProbeBytes = 32 * 1024;
 constexpr int kAvioBufferBytes = 4096;
 // The open fails when this much has been read without one decoded frame.
 constexpr std::size_t kOpenBudgetBytes = 128 * 1024;
-// A ring read waits this long before it looks at the interrupt again.
+// While opening, a ring read waits this long before it looks at the
+// interrupt again (the open's deadline has no wake-up of its own).
 constexpr int kReadPollMs = 50;
+// Once playing, a read sleeps until data, the end or the stop token wakes
+// it; this bounds it all the same.
+constexpr int kWokenReadMs = 1000;
 // Corrupt packets in a row that end the stream (a real stream recovers
 // long before that; garbage never does).
 constexpr int kMaxBadPacketsInRow = 200;
@@ -58,6 +62,7 @@ struct Decoder::Impl {
   ByteRing* ring = nullptr;
   int outRate = 44100;
   Interrupt interrupt;
+  const CancelToken* wake = nullptr;  // ends ring reads when it fires
 
   // While opening, every byte read is kept so that a second attempt with
   // another demuxer sees the stream from its first byte again.
@@ -132,7 +137,7 @@ struct Decoder::Impl {
     if (recording && replay.size() >= kOpenBudgetBytes) return AVERROR_EOF;
     for (;;) {
       if (Interrupted()) return AVERROR_EXIT;
-      const long n = ring->Read(buf, want, kReadPollMs);
+      const long n = ring->Read(buf, want, wake ? kWokenReadMs : kReadPollMs, wake);
       if (n > 0) {
         if (recording) {
           replay.insert(replay.end(), buf, buf + n);
@@ -452,7 +457,10 @@ std::unique_ptr<Decoder> Decoder::Open(ByteRing& ring, const std::string& conten
   return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
 }
 
-void Decoder::SetInterrupt(Interrupt interrupt) { impl_->interrupt = std::move(interrupt); }
+void Decoder::SetInterrupt(Interrupt interrupt, const CancelToken* wake) {
+  impl_->interrupt = std::move(interrupt);
+  impl_->wake = wake;
+}
 
 bool Decoder::Next(std::vector<float>* pcm) {
   if (!impl_->pending.empty()) {

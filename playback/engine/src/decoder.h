@@ -12,6 +12,7 @@
 namespace engine {
 
 class ByteRing;
+class CancelToken;
 
 class Decoder {
  public:
@@ -32,8 +33,11 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Replaces the interrupt test (the decoder thread watches its own stop flag).
-  void SetInterrupt(Interrupt interrupt);
+  // Replaces the interrupt test (the decoder thread watches its own stop
+  // flag). With `wake`, a read of an empty ring sleeps until data arrives
+  // or `wake` fires (whose wake hook must then call the ring's Wake()),
+  // instead of polling the test.
+  void SetInterrupt(Interrupt interrupt, const CancelToken* wake = nullptr);
 
   // Appends the next decoded audio to *pcm (stereo float frames). False at
   // the end of the stream (ring closed and drained) or when interrupted.

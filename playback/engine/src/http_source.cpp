@@ -23,9 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
 // Enough of the body to tell a playlist or a page from audio.
 constexpr std::size_t kSniffBytes = 512;
-// The network thread's longest sleep: how late it notices a stall (a
-// cancel wakes it at once).
-constexpr int kPollMs = 50;
+// The network thread's longest sleep in curl while nothing arrives; a
+// cancel wakes it at once, and it wakes for the open's deadline and the
+// stall time-out on time.
+constexpr int kMaxPollMs = 1000;
 // Open() re-checks the cancel token this often while it waits.
 constexpr auto kOpenPoll = std::chrono::milliseconds(20);
 
@@ -98,6 +99,7 @@ struct HttpSource::Impl {
   bool Setup(int* error);
   void Run();
   bool ShouldAbort();
+  int PollMs() const;
   size_t OnHeader(const char* data, size_t n);
   size_t OnBody(const uint8_t* data, size_t n);
   void Decide(bool atEnd);
@@ -233,6 +235,16 @@ bool HttpSource::Impl::Setup(int* err) {
   return true;
 }
 
+// Until the next check is due: the open's deadline, or the stall time-out.
+int HttpSource::Impl::PollMs() const {
+  const auto now = Clock::now();
+  auto until = stop->Deadline();
+  if (phase == Phase::kAccepted) until = std::min(until, lastByte + std::chrono::milliseconds(config.stallTimeoutMs));
+  if (until <= now) return 1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+  return static_cast<int>(std::min<long long>(left, kMaxPollMs));
+}
+
 // Called from curl's progress callback and between polls.
 bool HttpSource::Impl::ShouldAbort() {
   if (abortReason != ENGINE_OK) return true;
@@ -280,6 +292,11 @@ void HttpSource::Impl::Accept() {
   // The open's deadline ends here; what stops the download from now on is
   // its owner's cancel.
   stop->SetParent(owner);
+  // A cancel also ends a write waiting for room in the ring.
+  stop->SetWake([m = multi, r = ring.get()] {
+    curl_multi_wakeup(m);
+    r->Wake();
+  });
   auto metaint = HeaderValue(response.headers, "icy-metaint");
   stripper.emplace(metaint ? ParseMetaInt(*metaint) : 0);
   SetPhase(Phase::kAccepted);
@@ -369,7 +386,7 @@ void HttpSource::Impl::Run() {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    curl_multi_poll(multi, nullptr, 0, PollMs(), nullptr);
   }
 
   if (phase == Phase::kConnecting) {

@@ -175,6 +175,9 @@ void Output::Mix(float* out, std::size_t frames) {
     for (std::size_t done = 0; done < frames; done += slice) {
       const std::size_t want = std::min(slice, frames - done);
       const std::size_t got = channel->pcm.Read(scratch_.data(), want);
+      const std::size_t room = channel->pcm.FreeFrames();
+      const std::size_t half = channel->pcm.CapacityFrames() / 2;
+      if (got > 0 && room >= half && room - got < half) channel->WakeWriter();
       if (got < want) {
         shortRead = true;
         std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(got * 2),

@@ -40,6 +40,13 @@ struct Channel {
   std::atomic<bool> started{false};   // the callback takes from pcm
   std::atomic<bool> underrun{false};  // the last callback found pcm short
   PlayedHistory history;
+  // Bumped when the callback's reads make half of pcm free, and by a stop;
+  // the decoder sleeps on it (a futex wake: the callback never blocks).
+  std::atomic<uint32_t> space{0};
+  void WakeWriter() {
+    space.fetch_add(1, std::memory_order_release);
+    space.notify_all();
+  }
 };
 
 // The sound device is open only while a started channel is in the mix: a

@@ -7,9 +7,17 @@
 namespace engine {
 
 namespace {
-// A writer waiting on a full ring re-checks its cancel token this often;
-// Close() and reads wake it at once.
-constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+
+// Sleeps until notified, or until `cancel`'s deadline when it has one.
+void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, const CancelToken& cancel) {
+  const auto deadline = cancel.Deadline();
+  if (deadline == CancelToken::Clock::time_point::max()) {
+    cv.wait(lock);
+  } else {
+    cv.wait_until(lock, deadline);
+  }
+}
+
 }  // namespace
 
 ByteRing::ByteRing(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)), data_(capacity_) {}
@@ -34,7 +42,7 @@ bool ByteRing::Write(const uint8_t* data, std::size_t n, const CancelToken& canc
   while (n > 0) {
     while (!closed_ && size_ == capacity_) {
       if (cancel.Cancelled()) return false;
-      notFull_.wait_for(lock, kCancelPoll);
+      WaitOn(notFull_, lock, cancel);
     }
     if (closed_ || cancel.Cancelled()) return false;
     std::size_t tail = (head_ + size_) % capacity_;
@@ -49,11 +57,11 @@ bool ByteRing::Write(const uint8_t* data, std::size_t n, const CancelToken& canc
   return true;
 }
 
-long ByteRing::Read(uint8_t* data, std::size_t n, int timeoutMs) {
+long ByteRing::Read(uint8_t* data, std::size_t n, int timeoutMs, const CancelToken* cancel) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (size_ == 0 && !closed_ && timeoutMs > 0) {
     notEmpty_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [this] { return size_ > 0 || closed_; });
+                       [&] { return size_ > 0 || closed_ || (cancel && cancel->Cancelled()); });
   }
   if (size_ == 0) return closed_ ? -1 : 0;
   std::size_t done = 0;
@@ -74,6 +82,13 @@ void ByteRing::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
   }
+  notEmpty_.notify_all();
+  notFull_.notify_all();
+}
+
+void ByteRing::Wake() {
+  // Taken so that a waiter between its check and its wait cannot miss it.
+  { std::lock_guard<std::mutex> lock(mutex_); }
   notEmpty_.notify_all();
   notFull_.notify_all();
 }

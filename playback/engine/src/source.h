@@ -29,14 +29,18 @@ class ByteRing {
   std::size_t Available() const;  // bytes waiting to be read
 
   // Writes all of `n` bytes, waiting while full; returns false when the
-  // ring was closed or `cancel` fired before everything was written.
+  // ring was closed or `cancel` fired before everything was written. The
+  // wait sleeps until a read, Close(), Wake() or `cancel`'s deadline.
   bool Write(const uint8_t* data, std::size_t n, const CancelToken& cancel);
-  // Reads up to `n` bytes, waiting up to `timeoutMs` while empty.
-  // Returns the bytes read (0 on time-out); -1 once closed and drained.
-  long Read(uint8_t* data, std::size_t n, int timeoutMs);
+  // Reads up to `n` bytes, waiting up to `timeoutMs` while empty, and no
+  // longer than until `cancel` (when given) has fired and Wake() is called.
+  // Returns the bytes read (0 on time-out or cancel); -1 once closed and drained.
+  long Read(uint8_t* data, std::size_t n, int timeoutMs, const CancelToken* cancel = nullptr);
   // No more writes: readers drain what is left, then see the end.
   void Close();
   bool Closed() const;
+  // Makes both ends look at their cancel tokens again (a token's wake hook).
+  void Wake();
 
  private:
   const std::size_t capacity_;

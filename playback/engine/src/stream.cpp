@@ -10,9 +10,9 @@
 namespace engine {
 
 namespace {
-// When the PCM ring is full the decoder sleeps this long; the ring holds
-// half a second, so this keeps it full at a few wake-ups per buffer.
-constexpr auto kFullWait = std::chrono::milliseconds(10);
+// While the output has not started (pre-buffering, or a device that failed
+// to open), a decoder with a full PCM ring looks again this often.
+constexpr auto kNotStartedWait = std::chrono::milliseconds(10);
 }  // namespace
 
 void MetaBoard::Post(const std::string& text) {
@@ -95,10 +95,12 @@ Stream::Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> deco
       meta_(std::move(meta)),
       download_(std::move(download)) {
   response_ = source_->Response();
-  decoderStop_->SetWake([this] {
+  decoderStop_->SetWake([this, ring = &source_->Ring(), channel = channel_.get()] {
     // Taken so that a decoder between its check and its wait cannot miss it.
     { std::lock_guard<std::mutex> lock(stateMutex_); }
     stateCv_.notify_all();
+    ring->Wake();           // a read of the empty network ring
+    channel->WakeWriter();  // a wait for room in the PCM ring
   });
 }
 
@@ -121,10 +123,12 @@ void Stream::Start(uint32_t handle, Output* output) {
   meta_->SetChannel(handle);
   std::string title;
   if (decoder_->TakeTitle(&title)) meta_->Post(title);
-  decoder_->SetInterrupt([this] {
-    MaybeStartOutput();
-    return Stopping();
-  });
+  decoder_->SetInterrupt(
+      [this] {
+        MaybeStartOutput();
+        return Stopping();
+      },
+      decoderStop_.get());
   decoderThread_ = std::thread([this] {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "decoder");  // tells the threads apart in top and /proc
@@ -252,6 +256,23 @@ void Stream::StartDraining() {
   output_->Start(channel_.get(), &error);
 }
 
+void Stream::WaitForRoom(std::size_t frames) {
+  MaybeStartOutput();
+  if (!channel_->started.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    stateCv_.wait_for(lock, kNotStartedWait, [this] { return Stopping(); });
+    return;
+  }
+  // The callback wakes us when its reads free half the ring: a few
+  // wake-ups a second, with a quarter second still to play.
+  const std::size_t need = std::min(frames, channel_->pcm.CapacityFrames() / 2);
+  for (;;) {
+    const uint32_t seen = channel_->space.load(std::memory_order_acquire);
+    if (Stopping() || channel_->pcm.FreeFrames() >= need) return;
+    channel_->space.wait(seen, std::memory_order_acquire);
+  }
+}
+
 void Stream::DecoderLoop() {
   {
     // Until Play the decoder takes nothing more than the open needed to
@@ -269,8 +290,7 @@ void Stream::DecoderLoop() {
       offset += channel_->pcm.Write(pcm.data() + offset, frames) * PcmRing::kChannels;
       if (offset < pcm.size()) {
         // Waiting for the pre-buffer, or playing slower than the network.
-        std::unique_lock<std::mutex> lock(stateMutex_);
-        stateCv_.wait_for(lock, kFullWait, [this] { return Stopping(); });
+        WaitForRoom((pcm.size() - offset) / PcmRing::kChannels);
         continue;
       }
     }
@@ -290,8 +310,7 @@ void Stream::DecoderLoop() {
               PcmRing::kChannels;
     if (offset < pcm.size()) {
       StartDraining();  // nothing more will come
-      std::unique_lock<std::mutex> lock(stateMutex_);
-      stateCv_.wait_for(lock, kFullWait, [this] { return Stopping(); });
+      WaitForRoom((pcm.size() - offset) / PcmRing::kChannels);
     }
   }
   if (inputEnded) {

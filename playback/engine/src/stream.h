@@ -111,6 +111,9 @@ class Stream {
   void MaybeStartOutput();
   // The input ended: what is decoded plays, however little it is.
   void StartDraining();
+  // Sleeps until the PCM ring has room for `frames` (or half of it), or
+  // the stream stops; while the output has not started, only briefly.
+  void WaitForRoom(std::size_t frames);
   bool Stopping() const { return decoderStop_->Cancelled(); }
 
   mutable std::mutex mutex_;  // guards source_/decoder_ against Free()

@@ -66,12 +66,15 @@ TEST(ByteRing, ReadTimesOutEmptyThenDrainsAfterClose) {
   EXPECT_EQ(ring.TotalWritten(), 3u);
 }
 
-// A writer blocked on a full ring must come back on cancel and on close.
-TEST(ByteRing, BlockedWriteReturnsFalseOnCancelOrClose) {
+// A writer blocked on a full ring, and a reader given a minute's time-out on
+// an empty one, come back at once on cancel (through the token's wake
+// hook, as the engine wires it) and on close.
+TEST(ByteRing, BlockedWriteAndReadReturnOnCancelOrClose) {
   for (bool useCancel : {true, false}) {
     SCOPED_TRACE(useCancel ? "cancel" : "close");
     ByteRing ring(8);
     CancelToken cancel;
+    cancel.SetWake([&ring] { ring.Wake(); });
     const auto data = Pattern(20);
     auto writer = std::async(std::launch::async, [&] { return ring.Write(data.data(), data.size(), cancel); });
     // Wait until the writer has filled the ring and is blocked.
@@ -82,6 +85,20 @@ TEST(ByteRing, BlockedWriteReturnsFalseOnCancelOrClose) {
     ASSERT_EQ(writer.wait_for(kHang), std::future_status::ready);
     EXPECT_FALSE(writer.get());
     EXPECT_EQ(ring.TotalWritten(), 8u);
+    cancel.SetWake(nullptr);
+  }
+  for (bool useCancel : {true, false}) {
+    SCOPED_TRACE(useCancel ? "read, cancel" : "read, close");
+    ByteRing ring(8);
+    CancelToken cancel;
+    cancel.SetWake([&ring] { ring.Wake(); });
+    uint8_t buf[8];
+    auto reader = std::async(std::launch::async, [&] { return ring.Read(buf, sizeof buf, 60000, &cancel); });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    if (useCancel) cancel.Cancel(); else ring.Close();
+    ASSERT_EQ(reader.wait_for(kHang), std::future_status::ready);  // long before its own 60 s
+    EXPECT_EQ(reader.get(), useCancel ? 0 : -1);
+    cancel.SetWake(nullptr);
   }
 }
 
