@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "audio_engine.h"
@@ -43,6 +45,7 @@ void PlayedHistory::Snapshot(float* out) const {
 }
 
 uint32_t Output::OpenDevice(int rate) {
+  JoinCloser();  // SDL's audio subsystem comes up only once the last one is down
   // SDL would otherwise take SIGINT and SIGTERM and turn them into a quit
   // event nobody reads: the host program decides what ends it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -51,10 +54,12 @@ uint32_t Output::OpenDevice(int rate) {
   want.freq = rate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  // About 100 ms: SDL's default for some back ends is far too small for a
-  // player that shares the machine with everything else.
+  // About 100 ms (the power of two nearest a tenth of a second): SDL's
+  // default for some back ends is far too small for a player that shares
+  // the machine with everything else, and much more delays the first sound
+  // (the sound server holds about as much again).
   uint16_t samples = 256;
-  while (samples < 16384 && samples * 10 < rate) samples = static_cast<uint16_t>(samples * 2);
+  while (samples < 16384 && samples * 20 <= rate) samples = static_cast<uint16_t>(samples * 2);
   want.samples = samples;
   want.callback = &Output::Callback;
   want.userdata = this;
@@ -71,26 +76,46 @@ uint32_t Output::OpenDevice(int rate) {
     scratch_.assign(frames * 2, 0.0f);
     mono_.assign(frames, 0.0f);
   }
+  closing_.store(false, std::memory_order_release);
   return device;
 }
 
 void Output::CloseDevice() {
   if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);  // waits for the callback to return
+  // Closing waits for the back end's next request for data (with
+  // PulseAudio up to a few hundred milliseconds): a thread of its own does
+  // it, so that Stop returns at once. Its callbacks touch nothing of ours
+  // from here on.
+  SDL_LockAudioDevice(device_);
+  closing_.store(true, std::memory_order_release);
+  SDL_UnlockAudioDevice(device_);
+  const uint32_t device = device_;
   device_ = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  auto close = [device] {
+    SDL_CloseAudioDevice(device);  // waits for the callback to return
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  };
+  try {
+    closer_ = std::thread(close);
+  } catch (const std::system_error&) {
+    close();
+  }
+}
+
+void Output::JoinCloser() {
+  if (closer_.joinable()) closer_.join();
 }
 
 bool Output::Open(int rate, int* error) {
   std::lock_guard<std::mutex> lock(lifeMutex_);
-  // A device that opens now will open at Play; one that does not is an
-  // error for the caller now, not a silent stream later.
-  const uint32_t probe = OpenDevice(rate);
-  if (probe == 0) {
+  JoinCloser();
+  // A sound system that does not come up now is an error for the caller
+  // now, not a silent stream later; the device itself opens at play.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = ENGINE_ERROR_DEVICE;
     return false;
   }
-  SDL_CloseAudioDevice(probe);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   channels_.reserve(16);
   rate_.store(rate, std::memory_order_release);
@@ -100,6 +125,7 @@ bool Output::Open(int rate, int* error) {
 void Output::Close() {
   std::lock_guard<std::mutex> lock(lifeMutex_);
   CloseDevice();
+  JoinCloser();
   channels_.clear();
   rate_.store(0, std::memory_order_release);
 }
@@ -159,6 +185,10 @@ void Output::Remove(const Channel* channel) {
 
 void Output::Callback(void* user, uint8_t* stream, int len) {
   auto* self = static_cast<Output*>(user);
+  if (self->closing_.load(std::memory_order_acquire)) {
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+    return;
+  }
   const auto frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
   self->Mix(reinterpret_cast<float*>(stream), frames);
 }

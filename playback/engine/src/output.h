@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pcm_ring.h"
@@ -55,8 +56,8 @@ struct Channel {
 // some back ends (PulseAudio) keep a server connection of their own for it.
 class Output {
  public:
-  // Checks that the default device opens at `rate`, stereo float, with a
-  // ~100 ms buffer, and closes it again. False with *error =
+  // Checks that the sound system comes up; the device opens later, at
+  // `rate`, stereo float, with a ~100 ms buffer. False with *error =
   // ENGINE_ERROR_DEVICE.
   bool Open(int rate, int* error);
   // Closes the device and drops every channel.
@@ -83,14 +84,17 @@ class Output {
 
  private:
   static void Callback(void* user, uint8_t* stream, int len);
-  // Both with lifeMutex_ held.
+  // All with lifeMutex_ held.
   uint32_t OpenDevice(int rate);
-  void CloseDevice();
+  void CloseDevice();  // returns before the device is closed
+  void JoinCloser();   // until it is
 
   mutable std::mutex lifeMutex_;  // the device's life and channels_' changes; never taken by the callback
   uint32_t device_ = 0;
   std::atomic<int> rate_{0};
   std::chrono::steady_clock::time_point lastFailure_{};
+  std::thread closer_;                 // closes the last device
+  std::atomic<bool> closing_{false};  // the device's callbacks play silence
   std::vector<std::shared_ptr<Channel>> channels_;
   std::vector<float> scratch_;  // sized before the device starts: the callback never allocates
   std::vector<float> mono_;

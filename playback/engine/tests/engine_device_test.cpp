@@ -87,8 +87,10 @@ TEST_F(EngineDevice, DeviceIsOpenOnlyWhileAStreamPlaysAndComesBackEveryTime) {
     EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_PLAYING; }));
     EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     ASSERT_NE(BASS_StreamFree(h), 0);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    EXPECT_EQ(ThreadCount(), threads);
+    // The device closes on a thread of its own (it may wait for the sound
+    // server), which ends with it.
+    EXPECT_TRUE(WaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; })) << ThreadCount() << " threads, not " << threads;
   }
   BASS_SetConfig(ENGINE_CONFIG_NET_BUFFER, 5000);
 }
