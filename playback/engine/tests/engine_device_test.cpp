@@ -77,6 +77,8 @@ TEST_F(EngineDevice, DeviceIsOpenOnlyWhileAStreamPlaysAndComesBackEveryTime) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   BASS_SetConfig(ENGINE_CONFIG_NET_BUFFER, 1000);  // filled by Icecast's burst at once
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  // A sanitizer's own thread starts with the first thread of the process.
+  std::thread([] {}).join();
   const std::size_t threads = ThreadCount();
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
