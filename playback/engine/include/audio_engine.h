@@ -160,10 +160,13 @@ using EngineDownloadProc = void (*)(const void* buffer, uint32_t length, void* u
 // Opens a stream URL (http:// or https://). offset must be 0. Blocks
 // until the final response (after at most 8 redirects, http/https only)
 // has been received and accepted as audio, and the decoder has recognised
-// the format from the first bytes; or until it fails, times out, or is
-// cancelled. Returns the stream handle, or 0 with one of the
-// ENGINE_ERROR_ codes above. The stream downloads into its buffer from
-// then on but does not play until BASS_ChannelPlay.
+// the format from the first bytes; or until it fails, is cancelled, or
+// the open's one deadline (ENGINE_CONFIG_NET_TIMEOUT, for all of it)
+// passes. Returns the stream handle, or 0 with one of the ENGINE_ERROR_
+// codes above (and the reason in BASS_ErrorGetText). The stream downloads
+// into its buffer from then on but does not play until BASS_ChannelPlay;
+// until then the decoder takes nothing more than the open needed, so the
+// buffer fill only rises while the caller waits for it.
 //
 // Accepted status lines: "HTTP/1.0 200", "HTTP/1.1 200" and "ICY 200 OK".
 // A response counts as not audio when its Content-Type is text/html,
