@@ -60,7 +60,8 @@ url="$(head -n1 "$tmp/station.url")"
 # One run of the program: settings and station list written fresh, the
 # window captured once the deferred start-up has applied the skin.
 shoot() { # name skin compact(0/1) playing(0/1) action scale
-  # action: - (the main window as it is), options (its options page),
+  # action: - (the main window as it is), hover (the mouse on Play),
+  # options (its options page),
   # favorites (the favorites window), box (the station information box), menu
   # (the station list's menu); the last two are taken from the whole screen.
   local name=$1 skin=$2 compact=$3 playing=$4 action=$5 scale=$6
@@ -97,6 +98,7 @@ shoot() { # name skin compact(0/1) playing(0/1) action scale
   at() { xdotool mousemove $((X + $1 * scale)) $((Y + $2 * scale)) "${@:3}"; }
   local target="$window"
   case "$action" in
+    hover) at 81 94 ;;
     options) at 28 181 click 1 ;;   # the second tab column
     favorites)
       at 178 87 click 1             # "Favorites & history"
@@ -106,7 +108,7 @@ shoot() { # name skin compact(0/1) playing(0/1) action scale
     menu) at 150 160 click 3; target=root ;;      # the station list
   esac
   sleep 0.5
-  [ "$action" = menu ] || xdotool mousemove 790 590
+  case "$action" in menu | hover) ;; *) xdotool mousemove 790 590 ;; esac
   sleep 0.3
   import -window "$target" "$out/$name.png"
   echo "$out/$name.png"
@@ -124,6 +126,7 @@ for skin in "${skins[@]}"; do
   shoot "$s-unfolded-playing" "$skin" 0 1 - 1
   shoot "$s-compact-idle" "$skin" 1 0 - 1
   shoot "$s-compact-playing" "$skin" 1 1 - 1
+  shoot "$s-hover" "$skin" 0 0 hover 1
   shoot "$s-options" "$skin" 0 0 options 1
   shoot "$s-favorites" "$skin" 0 1 favorites 1
   shoot "$s-box" "$skin" 0 1 box 1
