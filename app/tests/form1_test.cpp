@@ -210,10 +210,14 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
   // The worker's first report waits for the message loop, then replaces
   // the banner.
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rconnecting..."); })) << f.InfoText().toStdString();
-  {
+  // The worker opens the URL after its "connecting" report, so the open may
+  // still be on its way.
+  const auto opened = [] {
     std::lock_guard lock(FakeEngine::Get().mutex);
-    EXPECT_EQ(FakeEngine::Get().openedUrls, std::vector<std::string>{"http://127.0.0.1:9/stored"});
-  }
+    return FakeEngine::Get().openedUrls;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return !opened().empty(); }));
+  EXPECT_EQ(opened(), std::vector<std::string>{"http://127.0.0.1:9/stored"});
 
   // The deferred start-up hides the window ("Start minimized"; without a
   // tray on this platform: minimized) and runs once.
