@@ -132,6 +132,35 @@ TEST_F(Favorites, WindowHasBothPagesWithTheirControls) {
   EXPECT_EQ(w.Favorites(), L({"Fav"}));
 }
 
+TEST_F(Favorites, EveryEncodingLoadsAlikeAndTheNextSaveIsUtf16LittleEndian) {
+  Start(engine_);
+  const QStringList expected = {QStringLiteral(u"Gr\u00FC\u00DFe \u266B"), QStringLiteral("Second")};
+  std::string bigEndian = "\xFE\xFF";
+  for (const QString& entry : expected) {
+    for (const QChar c : entry + QStringLiteral("\r\n")) {
+      bigEndian += static_cast<char>(c.unicode() >> 8);
+      bigEndian += static_cast<char>(c.unicode() & 0xFF);
+    }
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16 LE", Utf16File(expected)},
+      {"UTF-16 BE", bigEndian},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x99\xAB\r\nSecond\r\n"},
+      {"no mark: the system code page", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x99\xAB\nSecond"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAppFile(QStringLiteral("fav.txt"), c.bytes);
+    form->ReloadFavorites();
+    EXPECT_EQ(Window().Favorites(), expected);
+    Window().close();
+    EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(expected));
+  }
+}
+
 TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   TForm1& f = StartPlaying(QStringLiteral(" Song A"));
   f.sSpeedButton3Click();
