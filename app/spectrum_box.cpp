@@ -30,6 +30,9 @@ QImage& SpectrumBox::Surface() {
 void SpectrumBox::ShowFrame() {
   if (showing_ && !framePending_ && SamePixels(surface_, onScreen_)) return;
   framePending_ = true;
+  // The frame covers the whole box: the panels behind need no repaint for
+  // it. Any other repaint finds the box transparent again.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
   update();
 }
 
@@ -37,6 +40,7 @@ void SpectrumBox::paintEvent(QPaintEvent* /*event*/) {
   showing_ = framePending_;
   if (!framePending_) return;
   framePending_ = false;
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
   QPainter painter(this);
   painter.drawImage(0, 0, surface_);
   if (onScreen_.size() == surface_.size()) {

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # What the live spectrum costs the whole player: two copies of the player
-# play the same local Icecast station side by side under Xvfb, one with its
-# window on screen (the spectrum drawn 50 times a second), one minimized
-# (the spectrum's feed stopped, everything else the same). After a warm-up,
-# it reads each process's CPU time (user + system, from /proc/PID/stat) at
-# the start and the end of the measured span, and prints both and their
+# play the same local station side by side under Xvfb, one with its window
+# on screen (the spectrum drawn 50 times a second), one minimized (the
+# spectrum's feed stopped, everything else the same). After a warm-up, it
+# reads each process's CPU time (user + system, from /proc/PID/stat) at the
+# start and the end of the measured span, and prints both and their
 # difference. Run side by side, both see the same machine load.
 #
 #   bench/spectrum_cpu.sh [SECONDS] [ROUNDS]   (default 60 s, 1 round)
 #   BUILD_DIR=build-x                          (default build)
 #   SPECTRUM_DISPLAY=:26                       X display for Xvfb (default :26)
+#   SPECTRUM_SOURCE=tone                       tone: the Icecast fixture's steady sine (default);
+#                                              music: a changing, music-like MP3 made with ffmpeg,
+#                                              served in a loop by the test station
 #
-# Needs the player and icecast-fixture-run built in BUILD_DIR, and Xvfb.
-# Not part of the test suite: it is a measurement.
+# Needs the player, icecast-fixture-run and teststation built in BUILD_DIR,
+# Xvfb, and ffmpeg for the music source. Not part of the test suite: it is
+# a measurement.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +42,20 @@ trap cleanup EXIT
 
 Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-"$fixture" --codec mp3 --mount spectrum --name "Spectrum bench" >"$work/url" 2>"$work/fixture.log" &
+case ${SPECTRUM_SOURCE:-tone} in
+  tone)
+    "$fixture" --codec mp3 --mount spectrum --name "Spectrum bench" >"$work/url" 2>"$work/fixture.log" &
+    ;;
+  music)
+    # Notes that change four times a second over a bass line, with decaying
+    # noise bursts: every band of the spectrum moves all the time.
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i \
+      "aevalsrc='0.25*sin(2*PI*(330+110*floor(mod(t*4,7)))*t)*exp(-5*mod(t,0.25))+0.2*sin(2*PI*(55+27.5*floor(mod(t,4)))*t)+0.15*(random(0)-0.5)*exp(-10*mod(t,0.5))':s=44100:d=30" \
+      -ac 2 -c:a libmp3lame -b:a 128k "$work/music.mp3"
+    "$build/tools/teststation/teststation" "$work/music.mp3" >"$work/url" 2>"$work/fixture.log" &
+    ;;
+  *) echo "SPECTRUM_SOURCE is tone or music" >&2; exit 2 ;;
+esac
 pids+=($!)
 for _ in $(seq 300); do
   [ -s "$work/url" ] && break

@@ -252,11 +252,14 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
     PumpFor(25ms);
   }
   const QRect box(f.PaintFrame->mapTo(&f, QPoint(0, 0)), f.PaintFrame->size());
-  std::set<std::string> outside;
+  std::set<std::string> outside, behind;
   for (const auto& [name, rect] : log.paints) {
     if (!box.contains(rect)) outside.insert(name.toStdString());
+    if (name != QLatin1String("PaintFrame")) behind.insert(name.toStdString());
   }
   EXPECT_EQ(outside, std::set<std::string>{}) << "painted outside the spectrum";
+  // A frame covers the box: the panels behind it are not painted for it.
+  EXPECT_EQ(behind, std::set<std::string>{});
   EXPECT_GE(boxPaints(), 5);
 
   // A frame the screen shows already is not painted again...
