@@ -4,15 +4,13 @@ target_sources(sorvela_app PRIVATE form1_update.cpp form4.cpp form4.h)
 target_link_libraries(sorvela_app PUBLIC sorvela_update)
 
 find_package(OpenSSL 3 REQUIRED)
-if(TARGET sorvela_teststation AND TARGET update_tests)
-  add_executable(app_update_tests tests/update_form_test.cpp)
-  target_include_directories(app_update_tests PRIVATE tests ${PROJECT_SOURCE_DIR}/update/tests)
-  target_link_libraries(app_update_tests PRIVATE
-    sorvela_app sorvela_fake_engine sorvela_teststation sorvela_testsupport OpenSSL::Crypto GTest::gtest)
-  sorvela_target(app_update_tests)
-  add_test(NAME app_update_tests COMMAND app_update_tests)
-  set_tests_properties(app_update_tests PROPERTIES
-    TIMEOUT 300
-    LABELS threads
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${SORVELA_QT_TSAN_OPTIONS}")
-endif()
+add_executable(app_update_tests tests/update_form_test.cpp)
+target_include_directories(app_update_tests PRIVATE tests ${PROJECT_SOURCE_DIR}/update/tests)
+target_link_libraries(app_update_tests PRIVATE
+  sorvela_app sorvela_fake_engine sorvela_teststation sorvela_testsupport OpenSSL::Crypto GTest::gtest)
+sorvela_target(app_update_tests)
+add_test(NAME app_update_tests COMMAND app_update_tests)
+set_tests_properties(app_update_tests PROPERTIES
+  TIMEOUT 300
+  LABELS threads
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${SORVELA_QT_TSAN_OPTIONS}")
