@@ -80,6 +80,7 @@ QString FindStyleSheetFault(const QString& sheet) {
   int line = 1;
   int ruleLine = 0;  // where the open rule began; 0 outside a rule
   QString pending;   // the selector, or the declaration being read
+  bool pendingBlank = true;  // nothing but white space in it yet
   int pendingLine = 1;
   for (qsizetype i = 0; i < sheet.size();) {
     const QChar c = sheet[i];
@@ -90,36 +91,41 @@ QString FindStyleSheetFault(const QString& sheet) {
       i = end;
       continue;
     }
-    if (pending.trimmed().isEmpty()) pendingLine = line;
+    if (pendingBlank) pendingLine = line;
     if (c == u'"' || c == u'\'') {
       const qsizetype end = QuotedEnd(sheet, i);
       if (end < 0) return Fault(line, QStringLiteral("a text in quotes is not closed"));
       pending += QStringView(sheet).mid(i, end - i);
+      pendingBlank = false;
       i = end;
       continue;
     }
     if (c == u'{') {
       if (ruleLine != 0) return Fault(line, QStringLiteral("a \"{\" inside a rule"));
-      if (pending.trimmed().isEmpty()) return Fault(line, QStringLiteral("a rule without a selector"));
+      if (pendingBlank) return Fault(line, QStringLiteral("a rule without a selector"));
       ruleLine = line;
       pending.clear();
+      pendingBlank = true;
     } else if (c == u'}') {
       if (ruleLine == 0) return Fault(line, QStringLiteral("a \"}\" without its rule"));
       if (QString fault = DeclarationFault(pending, pendingLine); !fault.isEmpty()) return fault;
       ruleLine = 0;
       pending.clear();
+      pendingBlank = true;
     } else if (c == u';') {
       if (ruleLine == 0) return Fault(line, QStringLiteral("a \";\" outside a rule"));
       if (QString fault = DeclarationFault(pending, pendingLine); !fault.isEmpty()) return fault;
       pending.clear();
+      pendingBlank = true;
     } else {
       if (c == u'\n') ++line;
       pending += c;
+      if (!c.isSpace()) pendingBlank = false;
     }
     ++i;
   }
   if (ruleLine != 0) return Fault(ruleLine, QStringLiteral("the rule is not closed with \"}\""));
-  if (!pending.trimmed().isEmpty()) return Fault(pendingLine, QStringLiteral("a selector without its rule"));
+  if (!pendingBlank) return Fault(pendingLine, QStringLiteral("a selector without its rule"));
   return {};
 }
 
@@ -127,6 +133,9 @@ QString ResolveSkinUrls(const QString& sheet, const QString& folder, QStringList
   QString out;
   out.reserve(sheet.size());
   const QDir base(folder);
+  // Once one url( runs to the end without its ")", so would every later one:
+  // they are left as they are, so a hostile sheet costs one pass.
+  bool unclosed = false;
   for (qsizetype i = 0; i < sheet.size();) {
     const QChar c = sheet[i];
     qsizetype end = -1;
@@ -134,7 +143,7 @@ QString ResolveSkinUrls(const QString& sheet, const QString& folder, QStringList
       end = CommentEnd(sheet, i);
     } else if (c == u'"' || c == u'\'') {
       end = QuotedEnd(sheet, i);
-    } else if (QStringView(sheet).mid(i, 4).compare(u"url(", Qt::CaseInsensitive) == 0) {
+    } else if (!unclosed && QStringView(sheet).mid(i, 4).compare(u"url(", Qt::CaseInsensitive) == 0) {
       const qsizetype open = i + 4;
       qsizetype close = open;
       // The argument runs to the ")" that is not inside its quotes.
@@ -156,6 +165,7 @@ QString ResolveSkinUrls(const QString& sheet, const QString& folder, QStringList
         i = close + 1;
         continue;
       }
+      unclosed = true;
     }
     if (end > i) {
       out += QStringView(sheet).mid(i, end - i);

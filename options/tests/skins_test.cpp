@@ -111,6 +111,11 @@ TEST_F(SkinsFolder, ABrokenSkinGivesTheReasonAndNoSheet) {
     EXPECT_EQ(skin.name, QStringLiteral("Broken")) << c.what;
     EXPECT_TRUE(skin.styleSheet.isEmpty()) << c.what;
   }
+  // Hostile sheets of nearly the largest size are judged in one pass.
+  Skin(QStringLiteral("Broken"), QByteArray("QWidget { image: ") + QByteArray("url(", 4) .repeated(250000) + "; }");
+  EXPECT_EQ(library.Load(QStringLiteral("Broken")).error.toStdString(), "") << "unclosed url( is left as it is";
+  Skin(QStringLiteral("Broken"), QByteArray(1000000, 'a'));
+  EXPECT_EQ(library.Load(QStringLiteral("Broken")).error.toStdString(), "skin.qss, line 1: a selector without its rule");
   // A folder in the place of the sheet is offered but cannot be loaded.
   QDir().mkpath(QDir(library.SkinsDirectory()).filePath(QStringLiteral("Folder/skin.qss")));
   EXPECT_TRUE(library.SkinNames().contains(QStringLiteral("Folder")));
