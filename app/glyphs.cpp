@@ -200,8 +200,10 @@ class GlyphEngine : public QIconEngine {
     painter->restore();
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override { return Render(glyph_, size, mode, 1); }
+  // `size` is in device pixels already; QIcon sets the ratio from it.
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-    return Render(glyph_, size, mode, scale);
+    (void)scale;
+    return Render(glyph_, size, mode, 1);
   }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
     const int side = std::min(size.width(), size.height());

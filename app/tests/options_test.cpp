@@ -176,6 +176,25 @@ TEST_F(OptionsPage, ChoosingASkinAppliesAndStoresItAndTheNextStartBringsItBack) 
   EXPECT_EQ(qApp->styleSheet(), BuiltInStyleSheet());
 }
 
+TEST_F(OptionsPage, GlyphsAreDrawnAtTheDisplaysScaleInTheSkinsInk) {
+  TForm1& f = Create();
+  (void)f;
+  const GlyphInk ink = CurrentGlyphInk();
+  for (Glyph glyph : {Glyph::Play, Glyph::Stop, Glyph::AddFavorite, Glyph::Favorites, Glyph::Search,
+                      Glyph::SpeakerStruck, Glyph::SpeakerWaves, Glyph::TraySound, Glyph::TrayMuted}) {
+    // On a display scaled x2 a 16-pixel glyph has 32 pixels of its own.
+    const QPixmap sharp = GlyphIcon(glyph).pixmap(QSize(16, 16), 2.0);
+    EXPECT_EQ(sharp.size(), QSize(32, 32)) << static_cast<int>(glyph);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+  }
+  // A button glyph is drawn in the ink; its disabled form in the disabled ink.
+  const QImage play = GlyphIcon(Glyph::Play).pixmap(QSize(24, 24)).toImage();
+  const QImage dim = GlyphIcon(Glyph::Play).pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+  EXPECT_EQ(play.pixelColor(12, 12).rgb(), ink.ink.rgb());
+  EXPECT_EQ(dim.pixelColor(12, 12).rgb(), ink.disabled.rgb());
+  EXPECT_NE(ink.ink.rgb(), ink.disabled.rgb());
+}
+
 TEST_F(OptionsPage, EachControlStoresItsValueAtOnceWithItsKind) {
   TForm1& f = Create();
   EXPECT_FALSE(f.sComboBox1->isEditable());
@@ -241,9 +260,9 @@ TEST_F(OptionsPage, CompactToggleFoldsByThePageControlAndStartsFoldedWhenStored)
 
 TEST_F(OptionsPage, StartMinimizedGoesAwayWithTheDeferredStartUpAndTheTrayBringsItBack) {
   Settings(kSettingsStore).WriteBool(kSettingsSection, "minimize", true);
-  TForm1& f = Create();
-  QElapsedTimer clock;
+  QElapsedTimer clock;  // from before the window's creation, which starts the timer
   clock.start();
+  TForm1& f = Create();
   f.show();
   ASSERT_TRUE(f.isVisible());
   // Without a tray on this platform "hidden" is minimized.
