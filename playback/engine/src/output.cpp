@@ -94,6 +94,7 @@ void Output::CloseDevice() {
   auto close = [device] {
     SDL_CloseAudioDevice(device);  // waits for the callback to return
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ReleaseThreadState();
   };
   try {
     closer_ = std::thread(close);
@@ -101,6 +102,8 @@ void Output::CloseDevice() {
     close();
   }
 }
+
+void Output::ReleaseThreadState() { SDL_TLSCleanup(); }
 
 void Output::JoinCloser() {
   if (closer_.joinable()) closer_.join();

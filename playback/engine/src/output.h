@@ -66,6 +66,10 @@ class Output {
   bool IsOpen() const { return rate_.load(std::memory_order_acquire) != 0; }
   int Rate() const { return rate_.load(std::memory_order_acquire); }
   bool DeviceOpen() const;
+  // For a thread of ours that called into SDL (a decoder starting the
+  // device), as it ends: SDL keeps per-thread state it frees only for its
+  // own threads.
+  static void ReleaseThreadState();
 
   // Puts a channel in the mix, not started yet.
   void Add(std::shared_ptr<Channel> channel);

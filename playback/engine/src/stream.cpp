@@ -134,6 +134,7 @@ void Stream::Start(uint32_t handle, Output* output) {
     pthread_setname_np(pthread_self(), "decoder");  // tells the threads apart in top and /proc
 #endif
     DecoderLoop();
+    Output::ReleaseThreadState();
   });
 }
 
