@@ -3,11 +3,10 @@
 target_sources(sorvela_app PRIVATE form1_update.cpp form4.cpp form4.h)
 target_link_libraries(sorvela_app PUBLIC sorvela_update)
 
-find_package(OpenSSL 3 REQUIRED)
 add_executable(app_update_tests tests/update_form_test.cpp)
-target_include_directories(app_update_tests PRIVATE tests ${PROJECT_SOURCE_DIR}/update/tests)
+target_include_directories(app_update_tests PRIVATE tests)
 target_link_libraries(app_update_tests PRIVATE
-  sorvela_app sorvela_fake_engine sorvela_teststation sorvela_testsupport OpenSSL::Crypto GTest::gtest)
+  sorvela_app sorvela_fake_engine sorvela_testsupport sorvela_testsupport_https GTest::gtest)
 sorvela_target(app_update_tests)
 add_test(NAME app_update_tests COMMAND app_update_tests)
 set_tests_properties(app_update_tests PROPERTIES

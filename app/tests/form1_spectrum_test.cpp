@@ -16,12 +16,14 @@
 #include "fake_engine.h"
 #include "form1.h"
 #include "form_test_support.h"
+#include "picture.h"
 
 namespace {
 
 using fake::FakeEngine;
 using formtest::PumpFor;
 using formtest::PumpUntil;
+using testsupport::Picture;
 using namespace std::chrono_literals;
 
 // What the engine gives the feed; only the user-interface thread asks.
@@ -51,20 +53,6 @@ FftBlock Tone() {
   FftBlock block{};
   block[65] = 0.5f;
   return block;
-}
-
-// '.' black, 'G' green, '?' anything else.
-std::vector<std::string> Picture(const QImage& image) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < image.height(); ++y) {
-    std::string row;
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = image.pixel(x, y) | 0xFF000000u;
-      row += p == qRgb(0, 0, 0) ? '.' : p == qRgb(0, 255, 0) ? 'G' : '?';
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 // The tone's frame from levels at 0: column x = 22 full height, every other

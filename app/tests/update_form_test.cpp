@@ -30,7 +30,7 @@ using fake::FakeEngine;
 using formtest::PumpFor;
 using formtest::PumpUntil;
 using teststation::StationScript;
-using updatetest::HttpsStation;
+using testsupport::HttpsStation;
 
 const QString kBanner = QString::fromUtf16(kIdleBanner);
 const char* const kInstallerPath = "/download/sorvela/install.exe";
@@ -126,7 +126,7 @@ class UpdateFormTest : public ::testing::Test {
   QString AppFile(const char* name) const { return QDir(formtest::AppFolder()).filePath(QLatin1String(name)); }
 
   HttpsStation https;
-  testsigning::KeyPair release;
+  testsupport::KeyPair release;
   QTemporaryDir scratch;
   QString marker;
   EngineApi api = FakeEngine::Api();
@@ -293,7 +293,7 @@ TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
     bool published;
     std::string key;
   } cases[] = {
-      {"wrong signature", HttpsStation::Answer(installer), testsigning::KeyPair().Sign(installer), true,
+      {"wrong signature", HttpsStation::Answer(installer), testsupport::KeyPair().Sign(installer), true,
        release.PublicHex()},
       {"missing signature", HttpsStation::Answer(installer), "", false, release.PublicHex()},
       {"truncated body", truncated, release.Sign(installer), true, release.PublicHex()},

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "narrow_text.h"
-#include "utf8_lenient.h"
+#include "utf8_text.h"
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>

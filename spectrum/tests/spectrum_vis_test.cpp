@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "picture.h"
 #include "spectrum_vis.h"
 
 namespace {
@@ -16,26 +17,7 @@ constexpr TColor kGreen = 0x0000FF00;
 constexpr TColor kRed = 0x000000FF;
 constexpr TColor kBlue = 0x00FF0000;
 
-// A picture as rows of letters: '.' black, 'G' green, 'R' red, 'B' blue,
-// 'W' white, 'Y' yellow, '?' anything else.
-std::vector<std::string> Picture(const QImage& image) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < image.height(); ++y) {
-    std::string row;
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = image.pixel(x, y) | 0xFF000000u;
-      if (p == qRgb(0, 0, 0)) row += '.';
-      else if (p == qRgb(0, 255, 0)) row += 'G';
-      else if (p == qRgb(255, 0, 0)) row += 'R';
-      else if (p == qRgb(0, 0, 255)) row += 'B';
-      else if (p == qRgb(255, 255, 255)) row += 'W';
-      else if (p == qRgb(255, 255, 0)) row += 'Y';
-      else row += '?';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testsupport::Picture;
 
 QImage Target(int w, int h, QImage::Format format = QImage::Format_RGB32) {
   QImage image(w, h, format);

@@ -24,7 +24,7 @@
 namespace {
 
 using teststation::StationScript;
-using updatetest::HttpsStation;
+using testsupport::HttpsStation;
 
 using namespace std::chrono_literals;
 using testsupport::PumpFor;
@@ -287,8 +287,8 @@ TEST_F(HttpGetTest, DestroyingARunningFetchCancelsItWithoutAnEvent) {
 // The signed download: only a file whose detached signature verifies is
 // reported done; everything else fails and deletes it.
 TEST_F(HttpGetTest, SignedFileFetchCompletesOnlyWithAValidSignature) {
-  const testsigning::KeyPair release;
-  const testsigning::KeyPair stranger;
+  const testsupport::KeyPair release;
+  const testsupport::KeyPair stranger;
   const std::string installer = "#!/bin/sh\necho installed\n" + std::string(50000, '#');
   std::string tampered = installer;
   tampered[30] = 'X';
@@ -345,7 +345,7 @@ TEST_F(HttpGetTest, SignedFileFetchCompletesOnlyWithAValidSignature) {
 }
 
 TEST(SignatureCheck, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
-  const testsigning::KeyPair key;
+  const testsupport::KeyPair key;
   const std::string message = "installer bytes";
   const std::string signature = key.Sign(message);
   std::string why;
@@ -353,7 +353,7 @@ TEST(SignatureCheck, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   EXPECT_TRUE(VerifyEd25519(message, signature, "  " + key.PublicHex() + "\r\n", &why)) << why;
   EXPECT_FALSE(VerifyEd25519(message + " ", signature, key.PublicHex(), &why));
   EXPECT_FALSE(VerifyEd25519(message, signature + "x", key.PublicHex(), &why));
-  EXPECT_FALSE(VerifyEd25519(message, signature, testsigning::KeyPair().PublicHex(), &why));
+  EXPECT_FALSE(VerifyEd25519(message, signature, testsupport::KeyPair().PublicHex(), &why));
   EXPECT_FALSE(VerifyEd25519(message, signature, "", &why));
   EXPECT_FALSE(IsEd25519KeyText(key.PublicHex() + "00"));
   EXPECT_TRUE(IsEd25519KeyText(key.PublicHex()));

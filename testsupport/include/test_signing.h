@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace testsigning {
+namespace testsupport {
 
 class KeyPair {
  public:
@@ -54,4 +54,4 @@ class KeyPair {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
 };
 
-}  // namespace testsigning
+}  // namespace testsupport

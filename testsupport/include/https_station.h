@@ -11,7 +11,7 @@
 
 #include "test_station.h"
 
-namespace updatetest {
+namespace testsupport {
 
 struct HttpsStation {
   QTemporaryDir dir;
@@ -44,4 +44,4 @@ struct HttpsStation {
   }
 };
 
-}  // namespace updatetest
+}  // namespace testsupport
