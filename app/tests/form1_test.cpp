@@ -416,11 +416,7 @@ TEST_F(FormTest, CloseFreesTheSettingsExitDoesNotAndBothReleaseTheEngine) {
         f.close();
     });
     // Fails the test, not hangs it, should the loop not end.
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    failsafe.start(10000);
-    EXPECT_EQ(QCoreApplication::exec(), 0) << viaExit;
+    EXPECT_EQ(testsupport::RunAppLoopUntil([] { return false; }, 10s), 0) << viaExit;
     EXPECT_EQ(f.Settings == nullptr, !viaExit) << viaExit;
     {
       std::lock_guard lock(FakeEngine::Get().mutex);

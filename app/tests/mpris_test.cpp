@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QSlider>
-#include <QTimer>
 #include <cmath>
 
 #include "application.h"
@@ -165,12 +164,7 @@ TEST_F(MprisBusTest, QuitEndsTheLoopAfterAnsweringAndRaiseShowsTheWindow) {
                                           QStringList{QStringLiteral("--method"),
                                                       QStringLiteral("org.mpris.MediaPlayer2.Quit")});
   ASSERT_TRUE(quit.waitForStarted());
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  bound.start(10000);
-  const int status = QCoreApplication::exec();
-  bound.stop();
+  const int status = testsupport::RunAppLoopUntil([] { return false; }, 10s);
   quit.waitForFinished(5000);
   EXPECT_EQ(quit.exitCode(), 0) << "the caller got no answer: " << quit.readAllStandardError().toStdString();
   EXPECT_EQ(status, 0) << "Quit should end the program as Exit does";

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -29,6 +28,7 @@ using namespace std::chrono_literals;
 using fake::FakeEngine;
 using formtest::PumpFor;
 using formtest::PumpUntil;
+using testsupport::RunAppLoopUntil;
 using teststation::StationScript;
 using testsupport::HttpsStation;
 
@@ -49,25 +49,6 @@ class WatchingDialogs : public ScriptedDialogs {
   QWidget* window = nullptr;
   std::vector<bool> windowShownAtAsk;
 };
-
-// Runs the application's own event loop, as the program does, until
-// `done` holds (status kStopped) or a time limit (kTimedOut); a handler
-// that ends the program returns its status instead.
-constexpr int kStopped = 7;
-constexpr int kTimedOut = 99;
-int RunProgramUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (done())
-      QCoreApplication::exit(kStopped);
-    else if (clock.elapsed() > limitMs)
-      QCoreApplication::exit(kTimedOut);
-  });
-  poll.start(10);
-  return QCoreApplication::exec();
-}
 
 class UpdateFormTest : public ::testing::Test {
  protected:
@@ -260,7 +241,7 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
                          form->sPanel8->geometry()});
     };
     form->StartInstallerDownload();
-    EXPECT_EQ(RunProgramUntil([] { return false; }), 0) << "the program did not end as Exit does";
+    EXPECT_EQ(RunAppLoopUntil([] { return false; }, 20s), 0) << "the program did not end as Exit does";
     form->HTTPGet2->OnProgress = handler;
 
     ASSERT_GE(reports.size(), 2u);
@@ -309,7 +290,7 @@ TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
     else
       https.station.Route(std::string(kInstallerPath) + ".sig", HttpsStation::Answer("", true, "HTTP/1.0 404 Not Found"));
     form->StartInstallerDownload();
-    EXPECT_EQ(RunProgramUntil([&] { return !dialogs.asked.empty(); }), kStopped) << "the program ended";
+    EXPECT_EQ(RunAppLoopUntil([&] { return !dialogs.asked.empty(); }, 20s), testsupport::kLoopDone) << "the program ended";
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("Error downloading update"));
     EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
@@ -333,7 +314,7 @@ TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {
     about->sButton1Click();
   });
   about->sButton1Click();
-  EXPECT_EQ(RunProgramUntil([] { return false; }), 0);
+  EXPECT_EQ(RunAppLoopUntil([] { return false; }, 20s), 0);
   EXPECT_EQ(InstallerRequests(), 1);
   EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms));
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 namespace testsupport {
 
@@ -24,6 +25,20 @@ void PumpFor(std::chrono::milliseconds span) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(1);
   }
+}
+
+int RunAppLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done())
+      QCoreApplication::exit(kLoopDone);
+    else if (clock.elapsed() > limit.count())
+      QCoreApplication::exit(kLoopTimedOut);
+  });
+  poll.start(10);
+  return QCoreApplication::exec();
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
