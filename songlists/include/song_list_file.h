@@ -16,20 +16,17 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
+
+#include "plain_file.h"
 
 QStringList ParseSongList(QByteArrayView bytes);
 QByteArray FormatSongList(const QStringList& entries);
 
 // The message names the full path and the system's reason, e.g.
 //   Cannot create file "/home/me/radio/fav.txt". Permission denied
-class SongListFileError : public std::runtime_error {
+class SongListFileError : public FileError {
  public:
-  SongListFileError(const QString& path, const std::string& what) : std::runtime_error(what), path_(path) {}
-  const QString& Path() const { return path_; }
-
- private:
-  QString path_;
+  using FileError::FileError;
 };
 
 // One of the two files. Every write leaves either the old file or the new

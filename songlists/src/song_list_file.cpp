@@ -1,21 +1,15 @@
 #include "song_list_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <string>
 
 #include "narrow_text.h"
+#include "plain_file.h"
 #include "utf8_text.h"
 
 #if defined(Q_OS_UNIX)
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace {
@@ -50,49 +44,11 @@ void AppendEntry(QByteArray& out, const QString& entry) {
 }
 
 SongListFileError Failure(const char* what, const QString& path, const QString& reason) {
-  return SongListFileError(path, std::string(what) + " file \"" +
-                                     WideToNarrow(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())) +
-                                     "\". " + WideToNarrow(reason));
+  return SongListFileError(path, FileErrorMessage(what, path, reason));
 }
 
-// Unbuffered, so a short write shows at once; a short write carries no
-// error of its own, the next one (writing nothing) does.
-bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qint64 left = bytes.size();
-  while (left > 0) {
-    const qint64 n = file.write(data, left);
-    if (n <= 0) return false;
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
-// Opens `path` for reading only when it is a regular file: a named pipe in
-// its place would block the read until some writer came, a device would
-// never end.
-void OpenRegularFile(const QString& path, QFile& file) {
-  const QString notAFile = QStringLiteral("Not a regular file");
-#if defined(Q_OS_UNIX)
-  // O_NONBLOCK keeps the open itself from waiting on a pipe; a regular file
-  // ignores it.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw Failure("Cannot open", path, QString::fromLocal8Bit(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw Failure("Cannot open", path, notAFile);
-  }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw Failure("Cannot open", path, file.errorString());
-  }
-#else
-  file.setFileName(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure("Cannot open", path, file.errorString());
-  if (!QFileInfo(path).isFile()) throw Failure("Cannot open", path, notAFile);
-#endif
+SongListFileError Failure(const FileFailure& failure, const QString& path) {
+  return Failure(failure.what, path, failure.reason);
 }
 
 }  // namespace
@@ -133,7 +89,7 @@ bool SongListFile::Exists() const { return QFileInfo::exists(path_); }
 
 QStringList SongListFile::Load() {
   QFile file;
-  OpenRegularFile(path_, file);
+  if (const auto failure = OpenRegularFile(path_, file)) throw Failure(*failure, path_);
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) throw Failure("Cannot read", path_, file.errorString());
   file.close();
@@ -150,18 +106,7 @@ QStringList SongListFile::Load() {
 void SongListFile::Save(const QStringList& entries) {
   // Whatever happens below, the file may no longer be what we knew.
   Forget();
-  // QSaveFile writes beside the target, syncs and renames on commit. It is
-  // unbuffered because an error of a buffered write that only shows at the
-  // final flush does not stop the commit: the cut-off file would replace
-  // the old one.
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw Failure("Cannot create", path_, file.errorString());
-  if (!WriteAll(file, FormatSongList(entries)) || !file.flush()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw Failure("Cannot write", path_, reason);
-  }
-  if (!file.commit()) throw Failure("Cannot write", path_, file.errorString());
+  if (const auto failure = SaveWholeFile(path_, FormatSongList(entries), DirectWrite::Never)) throw Failure(*failure, path_);
   Remember(entries);
 }
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <QString>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "plain_file.h"
 
 // A line ends at CR, LF or CR LF; a NUL byte ends the text; a last line
 // without a line end is a line, and a line end at the very end adds no empty
@@ -15,13 +16,9 @@ std::string FormatStationFile(const std::vector<std::string>& lines);
 
 // The message names the full path and the system's reason, e.g.
 //   Cannot open file "/home/me/radio/radio.cfg". Permission denied
-class StationFileError : public std::runtime_error {
+class StationFileError : public FileError {
  public:
-  StationFileError(const QString& path, const std::string& what) : std::runtime_error(what), path_(path) {}
-  const QString& Path() const { return path_; }
-
- private:
-  QString path_;
+  using FileError::FileError;
 };
 
 // Throws StationFileError when the file cannot be opened or read (a missing
