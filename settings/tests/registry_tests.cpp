@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings.h"
+#include "settings_error_check.h"
 
 namespace {
 
@@ -67,17 +68,6 @@ class RegistryTest : public ::testing::Test {
 
   std::string store_;
 };
-
-template <typename F>
-void ExpectErrorNamingKey(F f, const std::string& key) {
-  try {
-    f();
-    ADD_FAILURE() << "no SettingsError for " << key;
-  } catch (const SettingsError& e) {
-    EXPECT_EQ(e.Key(), key);
-    EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
-  }
-}
 
 TEST_F(RegistryTest, FirstStartReadsDefaultsAndWritesTextAndDwordValues) {
   Settings s(store_);

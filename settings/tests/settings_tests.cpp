@@ -11,6 +11,7 @@
 #include "file_size_limit.h"
 #include "pipe_rescue.h"
 #include "settings.h"
+#include "settings_error_check.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +52,6 @@ class SettingsTest : public ::testing::Test {
 };
 
 std::string Reg(const std::string& body) { return "REGEDIT4\n\n" + kHeader + "\n" + body; }
-
-template <typename F>
-void ExpectErrorNamingKey(F f, const std::string& key) {
-  try {
-    f();
-    ADD_FAILURE() << "no SettingsError for " << key;
-  } catch (const SettingsError& e) {
-    EXPECT_EQ(e.Key(), key);
-    EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
-  }
-}
 
 TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesTheRegeditForm) {
   Settings s(kStore);
