@@ -7,7 +7,9 @@ for SECONDS from its own start; measured from /proc and from the sink's
 monitor:
 
   cpu s       user+system CPU of the whole process over the play window
-  RSS MB      peak resident set (VmHWM) during the window
+  RSS MB      peak resident set (VmHWM) during the window; at its end also
+              PSS MB (shared pages split among their users) and anon MB
+              (the process's own pages, RssAnon)
   first s     start of the process until the monitor hears the tone
   gaps        silent stretches over 50 ms on the monitor after the first audio
   server s    CPU the sound server spent during the window
@@ -380,6 +382,10 @@ def measure_play(world, program, seconds):
     result = {
         "cpu": proc_cpu_seconds(pid),
         "rss": status_field(f"/proc/{pid}/status", "VmHWM") / 1024,
+        # Shared libraries are most of the RSS: the proportional share and
+        # the process's own pages tell what is really its memory.
+        "pss": status_field(f"/proc/{pid}/smaps_rollup", "Pss") / 1024,
+        "anon": status_field(f"/proc/{pid}/status", "RssAnon") / 1024,
         "server": world.server_cpu() - server0,
         "wakeups": wakeups_per_thread(before, after, t_after - t_before, str(pid)),
     }
@@ -475,7 +481,7 @@ def main():
 
         print()
         print(f"medians of {a.runs} run(s)")
-        print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
+        print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'PSS MB':>8}{'anon MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
               f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}")
         for prog in programs:
             r = runs[prog.name]
@@ -485,6 +491,8 @@ def main():
             print(f"{prog.name:<16}"
                   f"{fmt(median([x['cpu'] for x in play]), '8.2f')}"
                   f"{fmt(median([x['rss'] for x in play]), '8.1f')}"
+                  f"{fmt(median([x.get('pss') for x in play]), '8.1f')}"
+                  f"{fmt(median([x.get('anon') for x in play]), '8.1f')}"
                   f"{fmt(median([x['first'] for x in play]), '9.2f')}"
                   f"{fmt(median([x['gaps'] for x in play]), '6.0f')}"
                   f"{fmt(median([x['server'] for x in play]), '10.2f')}"

@@ -11,7 +11,10 @@
 // touches the memory of a freed stream, whatever thread freed it.
 //
 // Threads the engine runs: per stream one network thread (libcurl) and one
-// decoder thread (FFmpeg); one SDL audio thread for the device.
+// decoder thread (FFmpeg); one SDL audio thread for the device, and one
+// that closes it. Each sleeps until it has work: the decoder until the
+// device has played half its ring or data arrives, the network thread in
+// curl until data, a stop or its next deadline.
 //
 // Callbacks, each with its thread, what it may call and whether it may block:
 //
@@ -86,7 +89,11 @@ const char* BASS_ErrorGetText();
 // ---------------------------------------------------------------- device
 // device: -1 = the default output device (the only value accepted).
 // freq: output rate in Hz (44100). flags: 0. window, clsid: ignored.
-// Opens SDL audio at freq, stereo, with a device buffer of about 100 ms.
+// Checks that SDL audio comes up. The device itself (freq, stereo, a
+// buffer of about 100 ms) is open only while a played stream's output
+// runs: it opens when the first one starts and closes (on a thread of its
+// own, without making the caller wait) when the last one is freed, so a
+// player that is stopped keeps no client at the sound server.
 // Every stream is resampled to freq, stereo; a mono stream plays at full
 // level on both channels.
 // The SDL driver is SDL's own choice, or SDL_AUDIODRIVER (tests use
@@ -241,8 +248,11 @@ uint32_t BASS_ChannelSetSync(uint32_t handle, uint32_t type, uint64_t param,
                              EngineSyncProc proc, void* user);
 
 // ---------------------------------------------------------------- output
-// Starts the output (once the pre-buffer is reached). restart: ignored
-// for live streams. Returns non-zero for a live handle.
+// Starts the output once the pre-buffer is reached and a quarter second
+// is decoded (with a server's initial burst, a few milliseconds), so the
+// device's first buffer is sound. With a pre-buffer of 0 the stream counts
+// as playing at once. restart: ignored for live streams. Returns non-zero
+// for a live handle.
 int BASS_ChannelPlay(uint32_t handle, int restart);
 
 enum : uint32_t {
