@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +72,8 @@ icecastfixture::IcecastServer* EngineDevice::server_ = nullptr;
 std::string EngineDevice::startError_;
 
 // SDL's audio subsystem is up exactly while a stream plays (the PulseAudio
-// back end keeps a server connection while it is up), and a freed stream
-// leaves no thread behind.
+// back end keeps a server connection while it is up), a free ends the
+// engine threads' sleeps, and a freed stream leaves no thread behind.
 TEST_F(EngineDevice, DeviceIsOpenOnlyWhileAStreamPlaysAndComesBackEveryTime) {
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   BASS_SetConfig(ENGINE_CONFIG_NET_BUFFER, 1000);  // filled by Icecast's burst at once
@@ -88,7 +89,12 @@ TEST_F(EngineDevice, DeviceIsOpenOnlyWhileAStreamPlaysAndComesBackEveryTime) {
     ASSERT_NE(BASS_ChannelPlay(h, 0), 0) << BASS_ErrorGetCode();
     EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_PLAYING; }));
     EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    ASSERT_NE(BASS_StreamFree(h), 0);
+    // By now both rings are full: the decoder sleeps until the device wants
+    // more, the network thread until the decoder does. The free wakes both.
+    std::this_thread::sleep_for(300ms);
+    auto freed = std::async(std::launch::async, [h] { return BASS_StreamFree(h); });
+    ASSERT_EQ(freed.wait_for(10s), std::future_status::ready) << "the free hangs";
+    ASSERT_NE(freed.get(), 0);
     // The device closes on a thread of its own (it may wait for the sound
     // server), which ends with it.
     EXPECT_TRUE(WaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }));
