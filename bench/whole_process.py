@@ -63,15 +63,22 @@ def proc_cpu_seconds(pid):
 
 
 def proc_run_ns(pid):
-    """CPU time of the live threads in ns (schedstat: finer than ticks)."""
-    total = 0
+    """{tid: CPU time in ns} of the live threads (schedstat: finer than ticks)."""
+    times = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
+                times[tid] = int(f.read().split()[0])
         except OSError:
             pass
-    return total
+    return times
+
+
+def run_ns_between(before, after):
+    """CPU spent between two proc_run_ns readings by the threads alive at
+    the second (a thread that ended in between, such as an idle pool
+    thread, takes its share with it: a little too low, never negative)."""
+    return sum(ns - before.get(tid, 0) for tid, ns in after.items())
 
 
 def status_field(path, name):
@@ -416,7 +423,7 @@ def measure_stopped(world, program, seconds, after_play):
     clients = world.clients()
     program.end()
     return {
-        "cpu_pct": (ns1 - ns0) / 1e9 / (t1 - t0) * 100,
+        "cpu_pct": run_ns_between(ns0, ns1) / 1e9 / (t1 - t0) * 100,
         "server_pct": (server1 - server0) / (t1 - t0) * 100,
         "clients": len(clients),
         "client_names": clients,

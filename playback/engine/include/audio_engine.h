@@ -90,7 +90,7 @@ const char* BASS_ErrorGetText();
 // device: -1 = the default output device (the only value accepted).
 // freq: output rate in Hz (44100). flags: 0. window, clsid: ignored.
 // Checks that SDL audio comes up. The device itself (freq, stereo, a
-// buffer of about 100 ms) is open only while a played stream's output
+// buffer of about 50 ms) is open only while a played stream's output
 // runs: it opens when the first one starts and closes (on a thread of its
 // own, without making the caller wait) when the last one is freed, so a
 // player that is stopped keeps no client at the sound server.

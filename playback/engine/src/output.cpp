@@ -30,7 +30,7 @@ void PlayedHistory::Push(const float* mono, std::size_t n) {
 }
 
 void PlayedHistory::Snapshot(float* out) const {
-  // The writer runs once per device buffer (~100 ms), so a retry is rare;
+  // The writer runs once per device buffer (~50 ms), so a retry is rare;
   // after a few, a slightly torn picture is acceptable for a spectrum.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const uint32_t before = seq_.load(std::memory_order_acquire);
@@ -54,12 +54,13 @@ uint32_t Output::OpenDevice(int rate) {
   want.freq = rate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  // About 100 ms (the power of two nearest a tenth of a second): SDL's
-  // default for some back ends is far too small for a player that shares
-  // the machine with everything else, and much more delays the first sound
-  // (the sound server holds about as much again).
+  // About 50 ms (the power of two nearest a twentieth of a second): twice
+  // the 24 ms SDL picks for some back ends, which is too little for a
+  // player sharing the machine with everything else; more would delay the
+  // first sound, as the sound server holds about as much again. The PCM
+  // ring's half second rides out the decoder's own hiccups.
   uint16_t samples = 256;
-  while (samples < 16384 && samples * 20 <= rate) samples = static_cast<uint16_t>(samples * 2);
+  while (samples < 16384 && samples * 40 <= rate) samples = static_cast<uint16_t>(samples * 2);
   want.samples = samples;
   want.callback = &Output::Callback;
   want.userdata = this;

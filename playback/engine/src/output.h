@@ -57,7 +57,7 @@ struct Channel {
 class Output {
  public:
   // Checks that the sound system comes up; the device opens later, at
-  // `rate`, stereo float, with a ~100 ms buffer. False with *error =
+  // `rate`, stereo float, with a ~50 ms buffer. False with *error =
   // ENGINE_ERROR_DEVICE.
   bool Open(int rate, int* error);
   // Closes the device and drops every channel.

@@ -409,10 +409,12 @@ TEST_F(EnginePlayback, StallThenEnd) {
     if (states.empty() || states.back() != s) states.push_back(s);
     return s == ENGINE_ACTIVE_STOPPED;
   });
-  ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states.back(), ENGINE_ACTIVE_STOPPED);
-  EXPECT_EQ(states[states.size() - 2], ENGINE_ACTIVE_STALLED);
-  EXPECT_NE(std::find(states.begin(), states.end(), ENGINE_ACTIVE_PLAYING), states.end());
+  // Played, then dry; the decoder's last frames, handed out only once the
+  // download has ended, may still play for a moment before the end.
+  const auto playing = std::find(states.begin(), states.end(), ENGINE_ACTIVE_PLAYING);
+  ASSERT_NE(playing, states.end()) << testing::PrintToString(states);
+  EXPECT_NE(std::find(playing, states.end(), ENGINE_ACTIVE_STALLED), states.end()) << testing::PrintToString(states);
   EXPECT_NE(BASS_StreamFree(h), 0);
   EXPECT_EQ(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);
 }
