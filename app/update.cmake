@@ -3,7 +3,7 @@
 target_sources(sorvela_app PRIVATE form1_update.cpp form4.cpp form4.h)
 target_link_libraries(sorvela_app PUBLIC sorvela_update)
 
-add_executable(app_update_tests tests/update_form_test.cpp)
+add_executable(app_update_tests tests/update_form_test.cpp tests/form_test_main.cpp)
 target_include_directories(app_update_tests PRIVATE tests)
 target_link_libraries(app_update_tests PRIVATE
   sorvela_app sorvela_fake_engine sorvela_testsupport sorvela_testsupport_https GTest::gtest)

@@ -3,6 +3,7 @@
 // each of its states, engine failures at start-up, close versus Exit, the
 // default error box, the tray and accessibility.
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "application.h"
 #include "fake_engine.h"
 #include "form1.h"
 #include "form_test_support.h"
@@ -516,10 +516,3 @@ TEST_F(FormTest, IconButtonsAndTheInfoTextAreAccessible) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  formtest::UsePrivateFolders();
-  SorvelaApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

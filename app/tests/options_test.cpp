@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "application.h"
 #include "fake_engine.h"
 #include "form1.h"
 #include "form_test_support.h"
@@ -341,10 +340,3 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  formtest::UsePrivateFolders();
-  SorvelaApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

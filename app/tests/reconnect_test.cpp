@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "application.h"
 #include "form1.h"
 #include "form_test_support.h"
 #include "icecast_server.h"
@@ -190,10 +189,3 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  formtest::UsePrivateFolders();
-  SorvelaApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "application.h"
 #include "fake_engine.h"
 #include "form1.h"
 #include "form4.h"
@@ -473,10 +472,3 @@ TEST_F(UpdateFormTest, ForceUpdateIsOffWithoutAnUpdateServer) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  formtest::UsePrivateFolders();
-  SorvelaApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
