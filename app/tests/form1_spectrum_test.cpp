@@ -15,6 +15,7 @@
 
 #include "fake_engine.h"
 #include "form1.h"
+#include "fake_window_test.h"
 #include "form_test_support.h"
 #include "picture.h"
 
@@ -83,20 +84,13 @@ int GreenPixels(const QImage& image) {
   return n;
 }
 
-class SpectrumFeed : public ::testing::Test {
+class SpectrumFeed : public formtest::FakeWindowTest {
  protected:
   void SetUp() override {
-    formtest::ClearFolders();
-    FakeEngine::Get().Reset();
+    FakeWindowTest::SetUp();
     feed = Feed{};
-    InstallDialogs(&dialogs);
     api.ChannelIsActive = IsActive;
     api.ChannelGetData = GetData;
-  }
-  void TearDown() override {
-    form.reset();
-    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
-    InstallDialogs(nullptr);
   }
 
   // The window with stream 77 open and playing.
@@ -104,17 +98,12 @@ class SpectrumFeed : public ::testing::Test {
     fake::OpenScript open;
     open.handle = 77;
     FakeEngine::Get().opens.push_back(open);
-    form = std::make_unique<TForm1>(api);
-    form->FormCreate();
+    Create();
     form->UrlToPlay = "http://tone/";
     form->sbitbtn3Click();
     EXPECT_TRUE(PumpUntil([&] { return form->OpenerThread() == 0 && form->StreamHandle() == 77; }));
     return *form;
   }
-
-  EngineApi api = FakeEngine::Api();
-  ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(SpectrumFeed, DrawsOnlyWhilePlayingAndTheStreamIsInThePlayingState) {

@@ -20,6 +20,7 @@
 
 #include "fake_engine.h"
 #include "form1.h"
+#include "fake_window_test.h"
 #include "form_test_support.h"
 
 namespace {
@@ -32,26 +33,8 @@ using formtest::PumpUntil;
 const QString kBanner = QString::fromUtf16(kIdleBanner);
 const QString kOpening = QString::fromUtf16(kOpeningMediaText);
 
-class FormTest : public ::testing::Test {
+class FormTest : public formtest::FakeWindowTest {
  protected:
-  void SetUp() override {
-    formtest::ClearFolders();
-    FakeEngine::Get().Reset();
-    dialogs.asked.clear();
-    InstallDialogs(&dialogs);
-  }
-  void TearDown() override {
-    form.reset();  // FormDestroy releases the engine, which ends pending opens
-    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
-    InstallDialogs(nullptr);
-  }
-
-  TForm1& Create() {
-    form = std::make_unique<TForm1>(api);
-    form->FormCreate();
-    return *form;
-  }
-
   void Store(const std::function<void(Settings&)>& write) {
     Settings store(kSettingsStore);
     write(store);
@@ -69,10 +52,6 @@ class FormTest : public ::testing::Test {
     std::lock_guard lock(FakeEngine::Get().mutex);
     return FakeEngine::Get().pendingOpens;
   }
-
-  EngineApi api = FakeEngine::Api();
-  ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {

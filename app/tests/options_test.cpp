@@ -17,6 +17,7 @@
 
 #include "fake_engine.h"
 #include "form1.h"
+#include "fake_window_test.h"
 #include "form_test_support.h"
 #include "glyphs.h"
 #include "skins.h"
@@ -28,24 +29,8 @@ using fake::FakeEngine;
 const QString kSelect = QStringLiteral("Select skin");
 const QString kGarnet = QStringLiteral("Garnet II (internal)");
 
-class OptionsPage : public ::testing::Test {
+class OptionsPage : public formtest::FakeWindowTest {
  protected:
-  void SetUp() override {
-    formtest::ClearFolders();
-    FakeEngine::Get().Reset();
-    InstallDialogs(&dialogs);
-  }
-  void TearDown() override {
-    form.reset();
-    EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(10)));
-    InstallDialogs(nullptr);
-  }
-
-  TForm1& Create() {
-    form = std::make_unique<TForm1>(api);
-    form->FormCreate();
-    return *form;
-  }
   // A second start over the same settings and folders.
   TForm1& Restart() {
     form.reset();
@@ -75,10 +60,6 @@ class OptionsPage : public ::testing::Test {
     form->sComboBox1->setCurrentIndex(index);
     emit form->sComboBox1->activated(index);
   }
-
-  EngineApi api = FakeEngine::Api();
-  ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(OptionsPage, SkinListIsFilledAtCreationAndTheStoredSkinRestoredLater) {
