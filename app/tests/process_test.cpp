@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -270,6 +271,37 @@ std::vector<int> GreenColumns(uint32_t window, int x, int y, int w, int h) {
   return heights;
 }
 
+// Lays a window of another client over a w × h area of `window` for a
+// moment and takes it away, as a passing menu or tooltip does: the area
+// comes back by an exposure.
+bool CoverForAMoment(uint32_t window, int x, int y, int w, int h) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  bool ok = false;
+  if (xcb_connection_has_error(connection) == 0) {
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, window, root->root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+        nullptr);
+    if (at != nullptr) {
+      const xcb_window_t cover = xcb_generate_id(connection);
+      const uint32_t values[] = {root->white_pixel, 1};
+      xcb_create_window(connection, XCB_COPY_FROM_PARENT, cover, root->root, at->dst_x, at->dst_y,
+                        static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        root->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+      xcb_map_window(connection, cover);
+      std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+      QThread::msleep(300);
+      xcb_destroy_window(connection, cover);
+      ok = xcb_flush(connection) > 0;
+      std::free(at);
+    }
+  }
+  xcb_disconnect(connection);
+  return ok;
+}
+
 bool EndsWithStatusZero(QProcess& process) {
   if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
     process.kill();
@@ -314,21 +346,31 @@ TEST(Program, TheSpectrumShowsTheTonesBarInItsColumn) {
   const QStringList at = status[QStringLiteral("spectrum")].split(u',');
   ASSERT_NE(window, 0u);
   ASSERT_EQ(at.size(), 2);
+  const int x = at[0].toInt(), y = at[1].toInt();
   std::vector<int> heights;
   auto tallest = [&] { return std::max_element(heights.begin(), heights.end()) - heights.begin(); };
-  const bool seen = WaitUntil(
-      [&] {
-        heights = GreenColumns(window, at[0].toInt(), at[1].toInt(), 76, 49);
-        if (heights.empty() || tallest() != 22 || heights[22] < 30) return false;
-        // Alone: every other column far below it.
-        for (std::size_t x = 0; x < heights.size(); ++x)
-          if (x != 22 && heights[x] > 10) return false;
-        return true;
-      },
-      20s);
-  std::string shown;
-  for (int height : heights) shown += std::to_string(height) + " ";
-  EXPECT_TRUE(seen) << "column heights: " << shown;
+  auto toneShows = [&] {
+    return WaitUntil(
+        [&] {
+          heights = GreenColumns(window, x, y, 76, 49);
+          if (heights.empty() || tallest() != 22 || heights[22] < 30) return false;
+          // Alone: every other column far below it.
+          for (std::size_t column = 0; column < heights.size(); ++column)
+            if (column != 22 && heights[column] > 10) return false;
+          return true;
+        },
+        20s);
+  };
+  auto shown = [&] {
+    std::string text;
+    for (int height : heights) text += std::to_string(height) + " ";
+    return text;
+  };
+  EXPECT_TRUE(toneShows()) << "column heights: " << shown();
+  // A steady tone draws the same frame again and again; once the box was
+  // covered and exposed, that frame must still come back.
+  ASSERT_TRUE(CoverForAMoment(window, x, y, 76, 49));
+  EXPECT_TRUE(toneShows()) << "after an exposure, column heights: " << shown();
 
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
