@@ -26,7 +26,7 @@ QString InstalledShareFolder() {
 
 QString UserDataFolder() {
   QString base = qEnvironmentVariable("XDG_DATA_HOME");
-  // The base directory specification ignores a relative path.
+  // A relative XDG_DATA_HOME is to be ignored, as XDG base directories say.
   if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::home().filePath(QStringLiteral(".local/share"));
   return QDir(base).filePath(QStringLiteral("Sorvela Radio Player 3"));
 }
