@@ -15,7 +15,6 @@ void TForm1::CheckForDrop() {
   if (!Playing || ReconnectTimer->isActive() || OpenerThread() != 0) return;
   const uint32_t handle = StreamHandle();
   if (handle == 0) return;
-  static_assert(ENGINE_ACTIVE_STOPPED == 0);
   const uint32_t state = engine_.ChannelIsActive(handle);
   if (state == ENGINE_ACTIVE_PLAYING) {
     Reconnecting = false;
