@@ -130,6 +130,16 @@ class CycleTest : public ::testing::Test {
     form->sBitBtn1Click();
     ASSERT_TRUE(PumpUntil([&] { return form->OpenerThread() == 0; }, 10s)) << "the worker did not end";
   }
+  // After the last Stop: no beep, the threads and descriptors of the start,
+  // and never two streams at once.
+  void ExpectNothingLeft(const Usage& first, const Usage& last) {
+    EXPECT_EQ(form->BeepCount, 0);
+    EXPECT_EQ(last.threads, first.threads);
+    EXPECT_EQ(last.descriptors, first.descriptors);
+    std::lock_guard<std::mutex> lock(census.mutex);
+    EXPECT_LE(census.most, 1u) << "two streams at once";
+    EXPECT_TRUE(census.live.empty());
+  }
 
   ScriptedDialogs dialogs;
   std::unique_ptr<TForm1> form;
@@ -162,17 +172,13 @@ TEST_F(CycleTest, PlayStopCyclesLeaveNothingBehind) {
     if (i == cycles / 4) quarter = Now();
   }
   const Usage last = Now();
-  EXPECT_EQ(f.BeepCount, 0);
-  EXPECT_EQ(last.threads, first.threads);
-  EXPECT_EQ(last.descriptors, first.descriptors);
+  ExpectNothingLeft(first, last);
   // Memory may settle in the first cycles; after that it must not follow
   // the count (a stream's buffers alone are hundreds of KiB).
   if (kRssCounts) {
     EXPECT_LT(last.rssKiB - quarter.rssKiB, 4096) << "from " << quarter.rssKiB << " KiB after " << cycles / 4 << " cycles";
   }
   std::lock_guard<std::mutex> lock(census.mutex);
-  EXPECT_LE(census.most, 1u) << "two streams at once";
-  EXPECT_TRUE(census.live.empty());
   std::printf("%d cycles, %zu streams: threads %d -> %d, descriptors %d -> %d, RSS %ld -> %ld -> %ld KiB\n", cycles,
               census.created, first.threads, last.threads, first.descriptors, last.descriptors, first.rssKiB,
               quarter.rssKiB, last.rssKiB);
@@ -200,15 +206,10 @@ TEST_F(CycleTest, StationSwitchesPlayOneStationAtATime) {
   const Usage playing = Now();
   StopAndSettle();
   const Usage last = Now();
-  EXPECT_EQ(f.BeepCount, 0);
-  EXPECT_EQ(last.threads, first.threads);
-  EXPECT_EQ(last.descriptors, first.descriptors);
+  ExpectNothingLeft(first, last);
   if (kRssCounts) {
     EXPECT_LT(playing.rssKiB - quarter.rssKiB, 4096) << "from " << quarter.rssKiB << " KiB after " << switches / 4 << " switches";
   }
-  std::lock_guard<std::mutex> lock(census.mutex);
-  EXPECT_LE(census.most, 1u) << "two streams at once";
-  EXPECT_TRUE(census.live.empty());
   std::printf("%d switches: threads %d -> %d, descriptors %d -> %d, RSS %ld -> %ld (playing, after %d) -> %ld (playing) -> %ld KiB\n",
               switches, first.threads, last.threads, first.descriptors, last.descriptors, first.rssKiB, quarter.rssKiB,
               switches / 4, playing.rssKiB, last.rssKiB);
