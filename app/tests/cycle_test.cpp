@@ -94,6 +94,25 @@ Usage Now() {
   return u;
 }
 
+// A stopped player: the output closes its device on a thread of its own
+// that may still be ending just after Stop (longer under the sanitizers),
+// so a reading counts once threads and descriptors have held still a while.
+Usage Settled() {
+  Usage seen = Now();
+  auto since = std::chrono::steady_clock::now();
+  PumpUntil(
+      [&] {
+        const Usage u = Now();
+        if (u.threads != seen.threads || u.descriptors != seen.descriptors) {
+          seen = u;
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= 1s;
+      },
+      15s);
+  return Now();
+}
+
 int Count(const char* variable, int fallback) {
   const char* text = std::getenv(variable);
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
@@ -168,10 +187,10 @@ TEST_F(CycleTest, PlayStopCyclesLeaveNothingBehind) {
         break;
     }
     StopAndSettle();
-    if (i == 3) first = Now();  // once every kind of stop has been seen
+    if (i == 3) first = Settled();  // once every kind of stop has been seen
     if (i == cycles / 4) quarter = Now();
   }
-  const Usage last = Now();
+  const Usage last = Settled();
   ExpectNothingLeft(first, last);
   // Memory may settle in the first cycles; after that it must not follow
   // the count (a stream's buffers alone are hundreds of KiB).
@@ -194,7 +213,7 @@ TEST_F(CycleTest, StationSwitchesPlayOneStationAtATime) {
   f.TntListBox1DblClick();
   ASSERT_TRUE(PumpUntil([&] { return IsPlaying(); }, 20s)) << f.InfoText().toStdString();
   StopAndSettle();
-  const Usage first = Now();
+  const Usage first = Settled();
   Usage quarter;
   for (int i = 0; i < switches; ++i) {
     f.TntListBox1->setCurrentRow(i % 2);
@@ -205,7 +224,7 @@ TEST_F(CycleTest, StationSwitchesPlayOneStationAtATime) {
   }
   const Usage playing = Now();
   StopAndSettle();
-  const Usage last = Now();
+  const Usage last = Settled();
   ExpectNothingLeft(first, last);
   if (kRssCounts) {
     EXPECT_LT(playing.rssKiB - quarter.rssKiB, 4096) << "from " << quarter.rssKiB << " KiB after " << switches / 4 << " switches";
