@@ -449,6 +449,8 @@ def main():
     p.add_argument("--only", default="ours,ffplay,cvlc")
     p.add_argument("--json", help="also write every run's figures here")
     a = p.parse_args()
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "install-deps.sh"), "bench"],
+                   check=True)
     if a.seconds < 15:
         die("--seconds must be at least 15 (wake-ups are counted from 10 s on)")
     for tool in ("Xvfb", "pulseaudio", "parec", "pactl", "xdotool"):

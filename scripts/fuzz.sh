@@ -9,7 +9,7 @@
 #   FUZZ_TARGETS="playlist_fuzz" scripts/fuzz.sh 600
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh fuzz
 
 seconds=${1:-60}
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -ge 1 ] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Quiet and quick when everything is there already; uses sudo when not root.
+#   scripts/install-deps.sh [fuzz] [windows] [bench]
+# adds what the fuzzers (clang's libFuzzer), the Windows cross-build under
+# Wine, or the whole-process benchmarks need besides.
 set -euo pipefail
 
 packages=(
@@ -13,6 +16,14 @@ packages=(
   icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
   dbus libglib2.0-bin desktop-file-utils appstream
 )
+for group in "$@"; do
+  case "$group" in
+    fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+    bench) packages+=(pulseaudio pulseaudio-utils xdotool imagemagick) ;;
+    *) echo "usage: $0 [fuzz] [windows] [bench]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -28,6 +28,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 program="$build/app/sorvela-radio-player"
 station="$build/tools/teststation/teststation"
+"$(dirname "$0")/install-deps.sh" bench
 for tool in Xvfb xdotool import ffmpeg; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done

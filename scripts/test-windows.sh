@@ -4,7 +4,7 @@
 # build-windows/, and runs its tests under Wine in a private Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh windows
 
 dir=build-windows
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
