@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev nasm xz-utils
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
@@ -31,13 +31,17 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # icecast2 asks about its passwords on install; our tests bring their own config.
+  echo "icecast2 icecast2/icecast-setup boolean false" | "${sudo[@]}" debconf-set-selections
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-# icecast2 asks about its passwords on install; our tests bring their own config.
-echo "icecast2 icecast2/icecast-setup boolean false" | "${sudo[@]}" debconf-set-selections
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The engine's own small FFmpeg; without it the build uses the system's.
+"$(dirname "$0")/build-ffmpeg.sh" ||
+  echo "warning: the engine's FFmpeg could not be built; the system's FFmpeg is used (more memory)" >&2
