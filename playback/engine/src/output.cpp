@@ -29,7 +29,7 @@ void PlayedHistory::Push(const float* mono, std::size_t n) {
   seq_.store(seq + 2, std::memory_order_release);
 }
 
-void PlayedHistory::Snapshot(float* out) const {
+uint32_t PlayedHistory::Snapshot(float* out) const {
   // The writer runs once per device buffer (~50 ms), so a retry is rare;
   // after a few, a slightly torn picture is acceptable for a spectrum.
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -40,8 +40,9 @@ void PlayedHistory::Snapshot(float* out) const {
     }
     const uint32_t pos = pos_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < kSize; ++i) out[i] = ring_[(pos + i) % kSize].load(std::memory_order_acquire);
-    if (seq_.load(std::memory_order_relaxed) == before) return;
+    if (seq_.load(std::memory_order_relaxed) == before) return before;
   }
+  return 1;
 }
 
 uint32_t Output::OpenDevice(int rate) {

@@ -26,7 +26,10 @@ class PlayedHistory {
  public:
   static constexpr std::size_t kSize = 1024;
   void Push(const float* mono, std::size_t n);  // callback only
-  void Snapshot(float* out) const;              // kSize values, oldest first
+  // kSize values, oldest first. Returns the even version it copied, which
+  // changes with every Push, or an odd number for a picture torn by one.
+  uint32_t Snapshot(float* out) const;
+  uint32_t Version() const { return seq_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<uint32_t> seq_{0};

@@ -3,6 +3,7 @@
 #ifdef __linux__
 #include <pthread.h>
 #endif
+#include <algorithm>
 #include <chrono>
 
 #include "fft.h"
@@ -339,11 +340,16 @@ uint32_t Stream::Active() const {
 
 bool Stream::Spectrum(float* out512) const {
   if (Freed()) return false;
-  // One transform context per calling thread: set up once, no lock.
-  thread_local Fft1024 fft;
-  float samples[PlayedHistory::kSize];
-  channel_->history.Snapshot(samples);
-  fft.Magnitudes(samples, out512);
+  static_assert(std::tuple_size_v<decltype(spectrum_)> == Fft1024::kBins);
+  std::lock_guard<std::mutex> lock(spectrumMutex_);
+  if (channel_->history.Version() != spectrumVersion_) {
+    // One transform context per calling thread: set up once.
+    thread_local Fft1024 fft;
+    float samples[PlayedHistory::kSize];
+    spectrumVersion_ = channel_->history.Snapshot(samples);
+    fft.Magnitudes(samples, spectrum_.data());
+  }
+  std::copy(spectrum_.begin(), spectrum_.end(), out512);
   return true;
 }
 

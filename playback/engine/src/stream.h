@@ -4,6 +4,7 @@
 // Free() every query answers "freed" without touching the source.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -137,6 +138,12 @@ class Stream {
   std::condition_variable stateCv_;
   bool freeDone_ = false;  // guarded by stateMutex_
   std::condition_variable freeDoneCv_;
+  // The last spectrum and the played samples' version it was made of: the
+  // window asks 50 times a second, the device plays a new buffer about 20
+  // times, so most asks need no transform.
+  mutable std::mutex spectrumMutex_;
+  mutable uint32_t spectrumVersion_ = 1;  // odd: none yet
+  mutable std::array<float, 512> spectrum_{};
 };
 
 }  // namespace engine

@@ -62,5 +62,22 @@ TEST(PlayedHistory, KeepsTheLatestSamplesOldestFirst) {
   for (std::size_t i = 0; i < snap.size(); ++i) ASSERT_EQ(snap[i], next - 1024 + static_cast<float>(i)) << i;
 }
 
+// The version a snapshot reports is the one the spectrum's cache compares:
+// it names exactly the samples copied and moves on with every push.
+TEST(PlayedHistory, SnapshotNamesTheVersionItCopied) {
+  PlayedHistory history;
+  std::vector<float> snap(PlayedHistory::kSize);
+  const uint32_t empty = history.Snapshot(snap.data());
+  EXPECT_EQ(empty % 2, 0u);
+  EXPECT_EQ(empty, history.Version());
+  EXPECT_EQ(history.Snapshot(snap.data()), empty);  // nothing new, same version
+  const float one = 0.5f;
+  history.Push(&one, 1);
+  const uint32_t next = history.Snapshot(snap.data());
+  EXPECT_NE(next, empty);
+  EXPECT_EQ(next, history.Version());
+  EXPECT_EQ(snap.back(), 0.5f);
+}
+
 }  // namespace
 }  // namespace engine
