@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev nasm xz-utils
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -42,6 +42,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The engine's own small FFmpeg; without it the build uses the system's.
-"$(dirname "$0")/build-ffmpeg.sh" ||
-  echo "warning: the engine's FFmpeg could not be built; the system's FFmpeg is used (more memory)" >&2
+# The small FFmpeg and libcurl the player links; without them the build
+# uses the system's.
+"$(dirname "$0")/build-libs.sh" ||
+  echo "warning: the small FFmpeg and libcurl could not be built; the system's are used (more memory)" >&2

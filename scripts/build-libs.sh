@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the FFmpeg and the libcurl the player links, from Debian's own
+# sources (Debian's patches applied), as static libraries holding only what
+# a radio player uses, in build-libs/<name>/prefix/:
+#   FFmpeg: the demuxers, parsers and decoders of radio streams (MP3, MP2,
+#     AAC with LATM, Ogg Vorbis/Opus/FLAC, WebM, WAV), the resampler, the FFT;
+#   libcurl: HTTP and HTTPS with OpenSSL, zlib and IDN host names.
+# Debian's shared builds bring about 90 libraries into the process (video
+# codecs, subtitle renderers, RTMP, LDAP, SSH, a second TLS library) whose
+# pages alone are some 20 MB of the player's memory, and every demuxer
+# FFmpeg has within reach of a station's bytes.
+#
+# The sources come through apt from Debian's signed source index, which
+# checks their checksums. Quick when the builds are there already; CMake
+# uses the system's libraries for any that is missing.
+#   scripts/build-libs.sh [--force]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+top=$PWD/build-libs
+jobs=$(nproc)
+
+ffmpeg_options=(
+  --disable-everything --disable-autodetect --disable-network
+  --disable-programs --disable-doc --disable-avdevice --disable-avfilter
+  --disable-swscale --disable-postproc
+  --enable-static --disable-shared --enable-pic --enable-swresample
+  --enable-demuxer=mp3,aac,loas,ogg,flac,matroska,wav
+  --enable-parser=mpegaudio,aac,aac_latm,vorbis,opus,flac
+  --enable-decoder=mp3,mp3float,mp2,mp2float,aac,aac_fixed,aac_latm,vorbis,opus,flac
+  --enable-decoder=pcm_s16le,pcm_s16be,pcm_s24le,pcm_u8,pcm_f32le
+)
+curl_options=(
+  -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
+  -DCURL_USE_OPENSSL=ON -DUSE_LIBIDN2=ON
+  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
+  -DUSE_NGHTTP2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF
+  -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs
+)
+
+# True when build-libs/$1/prefix holds a build of these options.
+built() { [ "${force:-}" != 1 ] && [ -f "$top/$1/prefix/built" ] && [ "$(cat "$top/$1/prefix/built")" = "$2" ]; }
+
+# A private apt state: Debian's source index for the suites the machine
+# already uses, without touching the system's own lists.
+apt_ready=
+aptopts=()
+prepare_apt() {
+  [ -n "$apt_ready" ] && return
+  local apt=$top/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/etc"
+  cat >"$apt/etc/sources.sources" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  aptopts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt/etc"
+           -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+           -o "Debug::NoLocking=true" -o "APT::Sandbox::User=$(id -un)")
+  apt-get -qq "${aptopts[@]}" update
+  apt_ready=1
+}
+
+# Fetches Debian's source package $1 and unpacks it, patched, into
+# build-libs/$1/src; its version goes to $version.
+fetch() {
+  local name=$1 dir=$top/$1
+  prepare_apt
+  rm -rf "$dir/download" "$dir/src" "$dir/prefix"
+  mkdir -p "$dir/download"
+  (cd "$dir/download" && apt-get -qq "${aptopts[@]}" source --download-only "$name" >/dev/null)
+  # apt has checked every file against the signed index already.
+  dpkg-source --no-check -q -x "$dir"/download/"$name"_*.dsc "$dir/src" >/dev/null
+  version=$(basename "$dir"/download/"$name"_*.dsc .dsc | cut -d_ -f2)
+}
+
+force=
+[ "${1:-}" = "--force" ] && force=1
+
+stamp="${ffmpeg_options[*]}"
+if ! built ffmpeg "$stamp"; then
+  echo "Fetching Debian's FFmpeg source"
+  fetch ffmpeg
+  echo "Building FFmpeg $version for the player"
+  dir=$top/ffmpeg
+  (cd "$dir/src" && ./configure --prefix="$dir/prefix" "${ffmpeg_options[@]}" >"$dir/configure.log" 2>&1) ||
+    { echo "FFmpeg's configure failed; see $dir/configure.log" >&2; exit 1; }
+  make -C "$dir/src" -j "$jobs" >"$dir/make.log" 2>&1 || { echo "FFmpeg's build failed; see $dir/make.log" >&2; exit 1; }
+  make -C "$dir/src" install >>"$dir/make.log" 2>&1
+  echo "$stamp" >"$dir/prefix/built"
+fi
+
+stamp="${curl_options[*]}"
+if ! built curl "$stamp"; then
+  echo "Fetching Debian's curl source"
+  fetch curl
+  echo "Building libcurl $version for the player"
+  dir=$top/curl
+  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_INSTALL_PREFIX="$dir/prefix" "${curl_options[@]}" >"$dir/configure.log" 2>&1 ||
+    { echo "curl's configure failed; see $dir/configure.log" >&2; exit 1; }
+  cmake --build "$dir/build" -j "$jobs" >"$dir/make.log" 2>&1 || { echo "curl's build failed; see $dir/make.log" >&2; exit 1; }
+  cmake --install "$dir/build" >>"$dir/make.log" 2>&1
+  echo "$stamp" >"$dir/prefix/built"
+fi
