@@ -16,6 +16,10 @@ monitor:
   wake-ups/s  per thread, voluntary + involuntary context switches between
               10 s into the window and its end
 
+For the built player also: title s, the time from the server taking a new
+title (the Icecast admin API's answer) until the window's info text shows it,
+the median of 5 changes, read through the player's test hook.
+
 Then, per program that has a stopped state: CPU in % of a core and the
 sound-server clients it keeps, over STOP_SECONDS while stopped, both right
 after start-up and after playing and pressing Stop.
@@ -31,6 +35,9 @@ it runs as the user "nobody".
 
 import argparse
 import array
+import hashlib
+import socket
+import urllib.parse
 import json
 import os
 import shutil
@@ -235,9 +242,22 @@ class World:
             time.sleep(0.1)
         else:
             die("the Icecast fixture gave no URL")
+        self.titles_seen = 0
         # Icecast bursts up to 64 KiB of the source's history to a new
         # listener: every program gets the same full burst.
         time.sleep(5)
+
+    def next_title(self, limit=5):
+        """The next title the fixture printed after taking it, or None."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            with open(os.path.join(self.work, "url")) as f:
+                lines = f.read().splitlines()[1:]
+            if len(lines) > self.titles_seen:
+                self.titles_seen += 1
+                return lines[self.titles_seen - 1]
+            time.sleep(0.005)
+        return None
 
     def server_cpu(self):
         return proc_cpu_seconds(self.pulse.pid)
@@ -315,7 +335,33 @@ class Ours(Program):
                     f"\"urltoplay\"=\"{self.world.url}\"\n\"auto\"=\"{1 if autoplay else 0}\"\n"
                     "\"volume\"=dword:0000000a\n")
         return dict(self.world.env, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                    SORVELA_APP_DIR=os.path.join(home, "app"))
+                    SORVELA_APP_DIR=os.path.join(home, "app"), SORVELA_TEST_HOOKS="1")
+
+    def status(self):
+        """The player's status line as its test hook gives it, as a dict."""
+        # The single-instance socket: named after the executable and the user,
+        # in a private runtime folder (the bench gives the player none).
+        path = os.path.abspath(self.binary).casefold()
+        digest = hashlib.sha256(f"{path}\n{os.geteuid()}".encode()).hexdigest()[:24]
+        name = os.path.join(tempfile.gettempdir(), f"sorvela-radio-player-{os.geteuid()}",
+                            f"sorvela-radio-player-{digest}")
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(2)
+                s.connect(name)
+                s.sendall(b"status\n")
+                answer = b""
+                while not answer.endswith(b"\n"):
+                    part = s.recv(4096)
+                    if not part:
+                        break
+                    answer += part
+        except OSError:
+            return {}
+        fields = dict(f.split("=", 1) for f in answer.decode().split() if "=" in f)
+        if "info" in fields:
+            fields["info"] = urllib.parse.unquote(fields["info"])
+        return fields
 
     def argv(self, autoplay):
         return [self.binary]
@@ -403,6 +449,35 @@ def measure_play(world, program, seconds):
     return result
 
 
+def measure_title(world, program, changes=5):
+    """Seconds from the server taking a new title until the window shows it."""
+    program.launch(autoplay=True)
+    try:
+        deadline = time.monotonic() + 20
+        while program.status().get("playing") != "1" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(2)
+        delays = []
+        for _ in range(changes):
+            t0 = time.monotonic()
+            world.fixture.send_signal(signal.SIGUSR1)
+            title = world.next_title()  # printed once the server has it
+            taken = time.monotonic()
+            if title is None:
+                return None
+            while title not in program.status().get("info", ""):
+                if time.monotonic() - taken > 5:
+                    return None
+                time.sleep(0.01)
+            delays.append(time.monotonic() - taken)
+            print(f"  {title}: admin answered after {taken - t0:.3f} s, on screen {delays[-1]:.3f} s later",
+                  flush=True)
+            time.sleep(1.5)
+        return statistics.median(delays)
+    finally:
+        program.end()
+
+
 def measure_stopped(world, program, seconds, after_play):
     """CPU % of a core and clients left while stopped."""
     program.launch(autoplay=after_play)
@@ -470,7 +545,7 @@ def main():
             programs.append(Cvlc(world))
         print(f"stream {world.url}, {a.seconds} s per play, {a.runs} run(s), PulseAudio null sink",
               flush=True)
-        runs = {prog.name: {"play": [], "idle": [], "stop": []} for prog in programs}
+        runs = {prog.name: {"play": [], "idle": [], "stop": [], "title": []} for prog in programs}
         for run in range(a.runs):
             for prog in programs:
                 r = measure_play(world, prog, a.seconds)
@@ -481,6 +556,9 @@ def main():
                     runs[prog.name]["idle"].append(idle)
                     print(f"run {run + 1} {prog.name} idle: {json.dumps(idle)}", flush=True)
                 if isinstance(prog, Ours):
+                    title = measure_title(world, prog)
+                    runs[prog.name]["title"].append(title)
+                    print(f"run {run + 1} {prog.name} title: {title}", flush=True)
                     stop = measure_stopped(world, prog, a.stop_seconds, after_play=True)
                     runs[prog.name]["stop"].append(stop)
                     print(f"run {run + 1} {prog.name} after Stop: {json.dumps(stop)}", flush=True)
@@ -491,7 +569,7 @@ def main():
         print()
         print(f"medians of {a.runs} run(s)")
         print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'PSS MB':>8}{'anon MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
-              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}")
+              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}{'title s':>9}")
         for prog in programs:
             r = runs[prog.name]
             play = r["play"]
@@ -508,7 +586,8 @@ def main():
                   f"{fmt(median([x['cpu_pct'] for x in idle]), '8.2f')}"
                   f"{fmt(median([x['clients'] for x in idle]), '8.0f')}"
                   f"{fmt(median([x['cpu_pct'] for x in stop]), '8.2f')}"
-                  f"{fmt(median([x['clients'] for x in stop]), '8.0f')}")
+                  f"{fmt(median([x['clients'] for x in stop]), '8.0f')}"
+                  f"{fmt(median(r['title']), '9.2f')}")
         print()
         print("wake-ups per second while playing (median per thread name; threads of one name summed)")
         for prog in programs:

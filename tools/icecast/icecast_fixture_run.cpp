@@ -4,7 +4,8 @@
 // the first line of stdout once it is live, and runs until SIGTERM or
 // SIGINT; then stops everything it started and exits 0. With --title-every
 // (Mp3 and Aac mounts) the title changes through the admin API every
-// SECONDS: "Title 1", "Title 2", ...
+// SECONDS: "Title 1", "Title 2", ... Without it, each SIGUSR1 sets the
+// next title at once and prints it on stdout once the server has taken it.
 #include <signal.h>
 
 #include <cstdio>
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGHUP);
-  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t waited = stopSignals;
+  sigaddset(&waited, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &waited, nullptr);
 
   icecastfixture::IcecastServer server;
   std::string error;
@@ -89,7 +92,15 @@ int main(int argc, char** argv) {
     }
   } else {
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    for (unsigned long n = 1; sigwait(&waited, &sig) == 0 && sig == SIGUSR1; ++n) {
+      const std::string title = "Title " + std::to_string(n);
+      if (server.SetTitle(mount, title)) {
+        std::printf("%s\n", title.c_str());
+        std::fflush(stdout);
+      } else {
+        std::fprintf(stderr, "icecast-fixture-run: title %lu was not taken\n", n);
+      }
+    }
   }
   server.Stop();
   return 0;
