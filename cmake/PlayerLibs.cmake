@@ -1,8 +1,8 @@
-# The FFmpeg and libcurl the player links: the small static builds of
+# The FFmpeg, libcurl and SDL2 the player links: the small static builds of
 # scripts/build-libs.sh when they are there, else the system's. Defines
-# PkgConfig::FFMPEG and CURL::libcurl for every folder.
+# PkgConfig::FFMPEG, CURL::libcurl and SDL2::SDL2 for every folder.
 set(SORVELA_LIBS_PREFIX "${PROJECT_SOURCE_DIR}/build-libs" CACHE PATH
-    "Where scripts/build-libs.sh builds the player's FFmpeg and libcurl")
+    "Where scripts/build-libs.sh builds the player's FFmpeg, libcurl and SDL2")
 
 set(ffmpeg_prefix "${SORVELA_LIBS_PREFIX}/ffmpeg/prefix")
 if(EXISTS "${ffmpeg_prefix}/lib/pkgconfig/libavcodec.pc")
@@ -22,13 +22,19 @@ endforeach()
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 message(STATUS "FFmpeg: ${ffmpeg_origin}")
 
-set(curl_config "${SORVELA_LIBS_PREFIX}/curl/prefix/lib/cmake/CURL")
-if(EXISTS "${curl_config}/CURLConfig.cmake")
-  set(CURL_DIR "${curl_config}" CACHE PATH "" FORCE)
-  set(curl_origin "the player's own, ${curl_config}")
-else()
-  unset(CURL_DIR CACHE)
-  set(curl_origin "the system's (scripts/build-libs.sh builds a smaller one)")
-endif()
-find_package(CURL REQUIRED)
-message(STATUS "libcurl: ${curl_origin}")
+# A library with a CMake package of its own: the small build's when it is
+# there, else the system's.
+function(sorvela_find_package package prefix_name config_folder)
+  set(config "${SORVELA_LIBS_PREFIX}/${prefix_name}/prefix/lib/cmake/${config_folder}")
+  if(EXISTS "${config}/${package}Config.cmake")
+    set(${package}_DIR "${config}" CACHE PATH "" FORCE)
+    set(origin "the player's own, ${config}")
+  else()
+    unset(${package}_DIR CACHE)
+    set(origin "the system's (scripts/build-libs.sh builds a smaller one)")
+  endif()
+  find_package(${package} REQUIRED)
+  message(STATUS "${package}: ${origin}")
+endfunction()
+sorvela_find_package(CURL curl CURL)
+sorvela_find_package(SDL2 sdl2 SDL2)

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the FFmpeg and the libcurl the player links, from Debian's own
+# Builds the FFmpeg, libcurl and SDL2 the player links, from Debian's own
 # sources (Debian's patches applied), as static libraries holding only what
 # a radio player uses, in build-libs/<name>/prefix/:
 #   FFmpeg: the demuxers, parsers and decoders of radio streams (MP3, MP2,
 #     AAC with LATM, Ogg Vorbis/Opus/FLAC, WebM, WAV), the resampler, the FFT;
-#   libcurl: HTTP and HTTPS with OpenSSL, zlib and IDN host names.
-# Debian's shared builds bring about 90 libraries into the process (video
-# codecs, subtitle renderers, RTMP, LDAP, SSH, a second TLS library) whose
-# pages alone are some 20 MB of the player's memory, and every demuxer
-# FFmpeg has within reach of a station's bytes.
+#   libcurl: HTTP and HTTPS with OpenSSL, zlib and IDN host names;
+#   SDL2: audio only, its PulseAudio, ALSA, sndio and OSS back ends (each
+#     sound library loaded only when its back end is tried), disk and dummy.
+# Debian's shared builds bring about 110 libraries into the process (video
+# codecs, subtitle renderers, RTMP, LDAP, SSH, a second TLS library, SDL's
+# video back ends) whose pages alone are some 22 MB of the player's memory,
+# and every demuxer FFmpeg has within reach of a station's bytes.
 #
 # The sources come through apt from Debian's signed source index, which
 # checks their checksums. Quick when the builds are there already; CMake
@@ -37,6 +39,18 @@ curl_options=(
   -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
   -DUSE_NGHTTP2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF
   -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs
+)
+sdl_options=(
+  -G Ninja -DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON -DSDL_TEST=OFF
+  -DSDL2_DISABLE_SDL2MAIN=ON
+  -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
+  -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
+  -DSDL_PULSEAUDIO=ON -DSDL_PULSEAUDIO_SHARED=ON -DSDL_ALSA=ON -DSDL_ALSA_SHARED=ON
+  -DSDL_SNDIO=ON -DSDL_SNDIO_SHARED=ON -DSDL_DISKAUDIO=ON -DSDL_DUMMYAUDIO=ON
+  -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF -DSDL_NAS=OFF -DSDL_ESD=OFF -DSDL_ARTS=OFF -DSDL_LIBSAMPLERATE=OFF
+  -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBUDEV=OFF -DSDL_X11=OFF -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF
+  -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
+  -DSDL_RPI=OFF -DSDL_VIVANTE=OFF
 )
 
 # True when build-libs/$1/prefix holds a build of these options.
@@ -71,16 +85,16 @@ SOURCES
 }
 
 # Fetches Debian's source package $1 and unpacks it, patched, into
-# build-libs/$1/src; its version goes to $version.
+# build-libs/$2/src; its version goes to $version.
 fetch() {
-  local name=$1 dir=$top/$1
+  local package=$1 dir=$top/$2
   prepare_apt
-  rm -rf "$dir/download" "$dir/src" "$dir/prefix"
+  rm -rf "$dir/download" "$dir/src" "$dir/build" "$dir/prefix"
   mkdir -p "$dir/download"
-  (cd "$dir/download" && apt-get -qq "${aptopts[@]}" source --download-only "$name" >/dev/null)
+  (cd "$dir/download" && apt-get -qq "${aptopts[@]}" source --download-only "$package" >/dev/null)
   # apt has checked every file against the signed index already.
-  dpkg-source --no-check -q -x "$dir"/download/"$name"_*.dsc "$dir/src" >/dev/null
-  version=$(basename "$dir"/download/"$name"_*.dsc .dsc | cut -d_ -f2)
+  dpkg-source --no-check -q -x "$dir"/download/"$package"_*.dsc "$dir/src" >/dev/null
+  version=$(basename "$dir"/download/"$package"_*.dsc .dsc | cut -d_ -f2)
 }
 
 force=
@@ -89,7 +103,7 @@ force=
 stamp="${ffmpeg_options[*]}"
 if ! built ffmpeg "$stamp"; then
   echo "Fetching Debian's FFmpeg source"
-  fetch ffmpeg
+  fetch ffmpeg ffmpeg
   echo "Building FFmpeg $version for the player"
   dir=$top/ffmpeg
   (cd "$dir/src" && ./configure --prefix="$dir/prefix" "${ffmpeg_options[@]}" >"$dir/configure.log" 2>&1) ||
@@ -99,15 +113,22 @@ if ! built ffmpeg "$stamp"; then
   echo "$stamp" >"$dir/prefix/built"
 fi
 
-stamp="${curl_options[*]}"
-if ! built curl "$stamp"; then
-  echo "Fetching Debian's curl source"
-  fetch curl
-  echo "Building libcurl $version for the player"
-  dir=$top/curl
-  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_INSTALL_PREFIX="$dir/prefix" "${curl_options[@]}" >"$dir/configure.log" 2>&1 ||
-    { echo "curl's configure failed; see $dir/configure.log" >&2; exit 1; }
-  cmake --build "$dir/build" -j "$jobs" >"$dir/make.log" 2>&1 || { echo "curl's build failed; see $dir/make.log" >&2; exit 1; }
+# A library with a CMake build: $1 the prefix's name, $2 Debian's source
+# package, then its options.
+build_with_cmake() {
+  local name=$1 package=$2
+  shift 2
+  local stamp="$*"
+  built "$name" "$stamp" && return
+  echo "Fetching Debian's $package source"
+  fetch "$package" "$name"
+  echo "Building $package $version for the player"
+  local dir=$top/$name
+  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_INSTALL_PREFIX="$dir/prefix" "$@" >"$dir/configure.log" 2>&1 ||
+    { echo "$package's configure failed; see $dir/configure.log" >&2; exit 1; }
+  cmake --build "$dir/build" -j "$jobs" >"$dir/make.log" 2>&1 || { echo "$package's build failed; see $dir/make.log" >&2; exit 1; }
   cmake --install "$dir/build" >>"$dir/make.log" 2>&1
   echo "$stamp" >"$dir/prefix/built"
-fi
+}
+build_with_cmake curl curl "${curl_options[@]}"
+build_with_cmake sdl2 libsdl2 "${sdl_options[@]}"

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev nasm xz-utils
-  libsdl2-dev
+  libsdl2-dev libpulse-dev libasound2-dev libsndio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
   dbus libglib2.0-bin desktop-file-utils appstream
