@@ -9,11 +9,13 @@
 // command; the socket is open to the same user only.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 
-class QLocalServer;
+class QSocketNotifier;
 
 class SingleInstanceGuard : public QObject {
   Q_OBJECT
@@ -48,11 +50,21 @@ class SingleInstanceGuard : public QObject {
   int RaiseRequests() const { return raiseRequests_; }
 
  private:
-  void Serve();
+  // One connection to the listening instance: its bytes until the first line.
+  struct Client {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QByteArray line;
+  };
+  void Serve();            // takes every waiting connection
+  void Read(int fd);       // a client's bytes; answers its first line
+  void Drop(int fd);
   QString LockPath() const;
 
   QString name_;
-  QLocalServer* server_ = nullptr;
+  int listener_ = -1;
+  QSocketNotifier* listenNotifier_ = nullptr;
+  std::map<int, Client> clients_;
   bool testHooks_ = false;
   int raiseRequests_ = 0;
 };

@@ -2,8 +2,13 @@
 // folder nobody else may enter, under a name keyed on the numeric user id,
 // so another user can neither take it first nor share it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <future>
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +129,69 @@ TEST(SingleInstanceGuard, AnotherUserCannotListenOnTheNameFirst) {
   SingleInstanceGuard guard(name);
   EXPECT_TRUE(guard.Acquire());
   EXPECT_TRUE(QFileInfo(name).exists()) << "the guard listens on its name";
+}
+
+// A raw client of the guard's socket, as any program of this user could be.
+int RawClient(const QString& name) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray path = QFile::encodeName(name);
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Asks the guard of this thread from another one, as a second start does,
+// while this thread's event loop serves.
+QString Ask(const QString& name, const QString& command) {
+  auto answer = std::async(std::launch::async, [&] { return SingleInstanceGuard::SendCommand(name, command, 5000); });
+  formtest::PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(10));
+  return answer.get();
+}
+
+TEST(SingleInstanceGuard, AnswersEveryAskerWhateverOtherClientsSend) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+  const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  const ScopedEnv hooks("SORVELA_TEST_HOOKS", QByteArray());
+  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
+  {
+    SingleInstanceGuard guard(name);
+    ASSERT_TRUE(guard.Acquire());
+    EXPECT_EQ(Mode(name) & 0777, 0600) << "the socket is this user's alone";
+    // One client says nothing and stays; another sends a flood with no end of line.
+    const int silent = RawClient(name);
+    const int flood = RawClient(name);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(flood, 0);
+    const QByteArray junk(1000, 'x');
+    ASSERT_EQ(::send(flood, junk.constData(), static_cast<std::size_t>(junk.size()), MSG_NOSIGNAL), junk.size());
+
+    EXPECT_EQ(Ask(name, QStringLiteral("raise")), QStringLiteral("ok"));
+    EXPECT_EQ(guard.RaiseRequests(), 1);
+    // Test hooks are off: these are unknown like any other word.
+    EXPECT_EQ(Ask(name, QStringLiteral("status")), QStringLiteral("unknown"));
+    EXPECT_EQ(Ask(name, QStringLiteral("exit")), QStringLiteral("unknown"));
+    // The flood was not ours: its connection is closed, with no answer.
+    char byte = 0;
+    EXPECT_TRUE(formtest::PumpUntil([&] { return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, std::chrono::seconds(5)));
+    ::close(silent);
+    ::close(flood);
+    // A second start finds the first and asks it to the front.
+    SingleInstanceGuard second(name);
+    auto acquired = std::async(std::launch::async, [&] { return second.Acquire(); });
+    formtest::PumpUntil([&] { return acquired.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                        std::chrono::seconds(15));
+    EXPECT_FALSE(acquired.get());
+    EXPECT_EQ(guard.RaiseRequests(), 2);
+  }
+  EXPECT_FALSE(QFileInfo::exists(name)) << "the socket goes with the guard";
 }
 
 }  // namespace
