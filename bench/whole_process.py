@@ -18,7 +18,10 @@ monitor:
 
 For the built player also: title s, the time from the server taking a new
 title (the Icecast admin API's answer) until the window's info text shows it,
-the median of 5 changes, read through the player's test hook.
+the median of 5 changes, read through the player's test hook; and ref s, when
+the same title reached a bare ICY listener of the script's own on the same
+stream: Icecast sends a title only at its next metadata point (every 16000
+bytes, a second at 128 kbit/s), for every player alike.
 
 Then, per program that has a stopped state: CPU in % of a core and the
 sound-server clients it keeps, over STOP_SECONDS while stopped, both right
@@ -449,15 +452,59 @@ def measure_play(world, program, seconds):
     return result
 
 
+class IcyListener(threading.Thread):
+    """A bare ICY client that notes when each stream title arrives."""
+
+    def __init__(self, url):
+        super().__init__(daemon=True)
+        u = urllib.parse.urlsplit(url)
+        self.sock = socket.create_connection((u.hostname, u.port), timeout=10)
+        self.sock.sendall(f"GET {u.path} HTTP/1.0\r\nHost: {u.hostname}\r\nIcy-MetaData: 1\r\n\r\n".encode())
+        self.seen = {}
+        self.start()
+
+    def read(self, n):
+        data = b""
+        while len(data) < n:
+            part = self.sock.recv(n - len(data))
+            if not part:
+                raise OSError("closed")
+            data += part
+        return data
+
+    def run(self):
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                head += self.read(1)
+            metaint = int([line.split(b":", 1)[1] for line in head.split(b"\r\n")
+                           if line.lower().startswith(b"icy-metaint:")][0])
+            while True:
+                self.read(metaint)
+                length = self.read(1)[0] * 16
+                if length:
+                    text = self.read(length).rstrip(b"\0").decode("utf-8", "replace")
+                    if "StreamTitle='" in text:
+                        title = text.split("StreamTitle='", 1)[1].split("';", 1)[0]
+                        self.seen.setdefault(title, time.monotonic())
+        except (OSError, IndexError, ValueError):
+            pass
+
+    def close(self):
+        self.sock.close()
+
+
 def measure_title(world, program, changes=5):
-    """Seconds from the server taking a new title until the window shows it."""
+    """Seconds from the server taking a new title until the window shows it,
+    and until a bare listener of the same stream has it."""
+    listener = IcyListener(world.url)
     program.launch(autoplay=True)
     try:
         deadline = time.monotonic() + 20
         while program.status().get("playing") != "1" and time.monotonic() < deadline:
             time.sleep(0.1)
         time.sleep(2)
-        delays = []
+        delays, refs = [], []
         for _ in range(changes):
             t0 = time.monotonic()
             world.fixture.send_signal(signal.SIGUSR1)
@@ -470,12 +517,18 @@ def measure_title(world, program, changes=5):
                     return None
                 time.sleep(0.01)
             delays.append(time.monotonic() - taken)
-            print(f"  {title}: admin answered after {taken - t0:.3f} s, on screen {delays[-1]:.3f} s later",
-                  flush=True)
+            while title not in listener.seen and time.monotonic() - taken < 5:
+                time.sleep(0.01)
+            ref = listener.seen.get(title)
+            if ref is not None:
+                refs.append(ref - taken)
+            print(f"  {title}: admin answered after {taken - t0:.3f} s, on screen {delays[-1]:.3f} s later"
+                  f" (bare listener: {'-' if ref is None else f'{ref - taken:.3f} s'})", flush=True)
             time.sleep(1.5)
-        return statistics.median(delays)
+        return {"title": statistics.median(delays), "ref": statistics.median(refs) if refs else None}
     finally:
         program.end()
+        listener.close()
 
 
 def measure_stopped(world, program, seconds, after_play):
@@ -569,7 +622,7 @@ def main():
         print()
         print(f"medians of {a.runs} run(s)")
         print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'PSS MB':>8}{'anon MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
-              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}{'title s':>9}")
+              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}{'title s':>9}{'ref s':>7}")
         for prog in programs:
             r = runs[prog.name]
             play = r["play"]
@@ -587,7 +640,8 @@ def main():
                   f"{fmt(median([x['clients'] for x in idle]), '8.0f')}"
                   f"{fmt(median([x['cpu_pct'] for x in stop]), '8.2f')}"
                   f"{fmt(median([x['clients'] for x in stop]), '8.0f')}"
-                  f"{fmt(median(r['title']), '9.2f')}")
+                  f"{fmt(median([x['title'] for x in r['title'] if x]), '9.2f')}"
+                  f"{fmt(median([x['ref'] for x in r['title'] if x]), '7.2f')}")
         print()
         print("wake-ups per second while playing (median per thread name; threads of one name summed)")
         for prog in programs:
