@@ -13,8 +13,10 @@
 # and every demuxer FFmpeg has within reach of a station's bytes.
 #
 # The sources come through apt from Debian's signed source index, which
-# checks their checksums. Quick when the builds are there already; CMake
-# uses the system's libraries for any that is missing.
+# checks their checksums. A library is built again when Debian has a newer
+# source (a security update) or its options here change; otherwise this
+# only reads the index. Offline, the builds there are kept; CMake uses the
+# system's libraries for any that is missing.
 #   scripts/build-libs.sh [--force]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,8 +55,14 @@ sdl_options=(
   -DSDL_RPI=OFF -DSDL_VIVANTE=OFF
 )
 
-# True when build-libs/$1/prefix holds a build of these options.
+# True when build-libs/$1/prefix holds a build of this stamp.
 built() { [ "${force:-}" != 1 ] && [ -f "$top/$1/prefix/built" ] && [ "$(cat "$top/$1/prefix/built")" = "$2" ]; }
+
+# The version of Debian's source package $1 that apt would fetch.
+newest() {
+  apt-cache "${aptopts[@]}" showsrc --only-source "$1" | awk '/^Version:/ { print $2 }' |
+    sort -V | tail -n 1
+}
 
 # A private apt state: Debian's source index for the suites the machine
 # already uses, without touching the system's own lists.
@@ -99,8 +107,9 @@ fetch() {
 
 force=
 [ "${1:-}" = "--force" ] && force=1
+prepare_apt
 
-stamp="${ffmpeg_options[*]}"
+stamp="$(newest ffmpeg) ${ffmpeg_options[*]}"
 if ! built ffmpeg "$stamp"; then
   echo "Fetching Debian's FFmpeg source"
   fetch ffmpeg ffmpeg
@@ -118,7 +127,8 @@ fi
 build_with_cmake() {
   local name=$1 package=$2
   shift 2
-  local stamp="$*"
+  local stamp
+  stamp="$(newest "$package") $*"
   built "$name" "$stamp" && return
   echo "Fetching Debian's $package source"
   fetch "$package" "$name"

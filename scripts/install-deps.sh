@@ -42,7 +42,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The small FFmpeg and libcurl the player links; without them the build
-# uses the system's.
+# The small FFmpeg, libcurl and SDL2 the player links; without them the
+# build uses the system's.
 "$(dirname "$0")/build-libs.sh" ||
-  echo "warning: the small FFmpeg and libcurl could not be built; the system's are used (more memory)" >&2
+  echo "warning: the small FFmpeg, libcurl and SDL2 could not be brought up to date; what build-libs/ holds is used, the system's library for any missing (more memory)" >&2
