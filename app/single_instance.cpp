@@ -243,7 +243,6 @@ void SingleInstanceGuard::Serve() {
       return;  // EAGAIN: nobody else waits; anything else: the next wake tries again
     }
     Client& client = clients_[fd];
-    client.fd = fd;
     client.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(client.notifier, &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
     // The request may have arrived with the connection.

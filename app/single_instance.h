@@ -52,7 +52,6 @@ class SingleInstanceGuard : public QObject {
  private:
   // One connection to the listening instance: its bytes until the first line.
   struct Client {
-    int fd = -1;
     QSocketNotifier* notifier = nullptr;
     QByteArray line;
   };
