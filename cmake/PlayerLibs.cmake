@@ -28,8 +28,8 @@ function(sorvela_find_package package prefix_name config_folder)
   set(config "${SORVELA_LIBS_PREFIX}/${prefix_name}/prefix/lib/cmake/${config_folder}")
   if(SORVELA_TSAN AND package STREQUAL "SDL2")
     # SDL's uninstrumented code linked into the test programs made
-    # ThreadSanitizer report races on accesses under one mutex (2 of 8
-    # suite runs; 0 of 5 with the shared library, which qt-tsan.supp names).
+    # ThreadSanitizer report races inside SDL's own locking; the shared
+    # library is the one qt-tsan.supp can name.
     unset(${package}_DIR CACHE)
     find_package(${package} REQUIRED)
     message(STATUS "${package}: the system's, for ThreadSanitizer")
