@@ -6,7 +6,6 @@
 #include <QLockFile>
 #include <QSocketNotifier>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -129,9 +128,8 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 QString SingleInstanceGuard::LockPath() const {
-  // Beside the socket when the name is a path; the temporary folder otherwise.
-  return QFileInfo(name_).isAbsolute() ? name_ + QStringLiteral(".lock")
-                                       : QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock"));
+  // Beside the socket.
+  return QFile::decodeName(SocketPath(name_)) + QStringLiteral(".lock");
 }
 
 QString SingleInstanceGuard::RuntimeFolder() {
