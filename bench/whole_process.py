@@ -16,12 +16,20 @@ monitor:
   wake-ups/s  per thread, voluntary + involuntary context switches between
               10 s into the window and its end
 
-For the built player also: title s, the time from the server taking a new
-title (the Icecast admin API's answer) until the window's info text shows it,
-the median of 5 changes, read through the player's test hook; and ref s, when
-the same title reached a bare ICY listener of the script's own on the same
-stream: Icecast sends a title only at its next metadata point (every 16000
-bytes, a second at 128 kbit/s), for every player alike.
+For the built player also, over 15 title changes per run, pooled medians:
+  title s     from the server taking a new title (the Icecast admin API's
+              answer) until the window's info text shows it, read through
+              the player's test hook
+  own ms      from the title's metadata block reaching the player's socket
+              until the window shows it: the player's own share. The player
+              listens through a loopback relay of the script's, which passes
+              every byte on at once and notes when the block passes.
+  ref s       when the same title reached a bare ICY listener of the
+              script's own on the same stream
+Icecast sends a title only at each connection's next metadata point (every
+16000 bytes, a second at 128 kbit/s), so title s is mostly where in that
+second the change fell; the changes come at random gaps, so that every
+point is sampled alike.
 
 Then, per program that has a stopped state: CPU in % of a core and the
 sound-server clients it keeps, over STOP_SECONDS while stopped, both right
@@ -45,6 +53,7 @@ import json
 import os
 import shutil
 import signal
+import random
 import statistics
 import subprocess
 import sys
@@ -329,13 +338,14 @@ class Ours(Program):
             die(f"missing {self.binary}: build it first")
 
     def env(self, autoplay):
+        url = getattr(self, "url", None) or self.world.url
         home = tempfile.mkdtemp(dir=self.world.work)
         cfg = os.path.join(home, "config", "Sorvela Radio Player 3")
         os.makedirs(cfg)
         os.makedirs(os.path.join(home, "app"))
         with open(os.path.join(cfg, "settings.reg"), "w") as f:
             f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Sorvela Radio Player 3\\Sorvela Radio Player 3]\n"
-                    f"\"urltoplay\"=\"{self.world.url}\"\n\"auto\"=\"{1 if autoplay else 0}\"\n"
+                    f"\"urltoplay\"=\"{url}\"\n\"auto\"=\"{1 if autoplay else 0}\"\n"
                     "\"volume\"=dword:0000000a\n")
         return dict(self.world.env, XDG_CONFIG_HOME=os.path.join(home, "config"),
                     SORVELA_APP_DIR=os.path.join(home, "app"), SORVELA_TEST_HOOKS="1")
@@ -494,17 +504,107 @@ class IcyListener(threading.Thread):
         self.sock.close()
 
 
-def measure_title(world, program, changes=5):
-    """Seconds from the server taking a new title until the window shows it,
-    and until a bare listener of the same stream has it."""
+class IcyTap:
+    """A loopback relay between one player and the station. Every byte goes
+    on as soon as it arrives; on the way it reads the ICY framing of the
+    answer and notes when each title's metadata block has been passed on."""
+
+    def __init__(self, url):
+        u = urllib.parse.urlsplit(url)
+        self.upstream = (u.hostname, u.port)
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.url = f"http://127.0.0.1:{self.server.getsockname()[1]}{u.path}"
+        self.seen = {}
+        self.socks = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        try:
+            while True:
+                client, _ = self.server.accept()
+                up = socket.create_connection(self.upstream, timeout=10)
+                up.settimeout(None)
+                self.socks += [client, up]
+                threading.Thread(target=self.pump, args=(client, up), daemon=True).start()
+                threading.Thread(target=self.relay_answer, args=(up, client), daemon=True).start()
+        except OSError:
+            pass
+
+    @staticmethod
+    def pump(src, dst):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                dst.sendall(data)
+        except OSError:
+            pass
+
+    def relay_answer(self, up, client):
+        head, metaint = b"", None
+        left, meta, meta_left = 0, b"", -1  # audio bytes to the next block; the block so far
+        try:
+            while True:
+                data = up.recv(65536)
+                if not data:
+                    break
+                client.sendall(data)
+                now = time.monotonic()
+                if metaint is None:
+                    head += data
+                    if b"\r\n\r\n" not in head:
+                        continue
+                    head, data = head.split(b"\r\n\r\n", 1)
+                    values = [line.split(b":", 1)[1] for line in head.split(b"\r\n")
+                              if line.lower().startswith(b"icy-metaint:")]
+                    if not values:
+                        break
+                    metaint = left = int(values[0])
+                i = 0
+                while i < len(data):
+                    if meta_left < 0 and left > 0:  # audio
+                        step = min(left, len(data) - i)
+                        left -= step
+                        i += step
+                    elif meta_left < 0:  # the length byte
+                        meta_left, meta = data[i] * 16, b""
+                        i += 1
+                    else:
+                        step = min(meta_left, len(data) - i)
+                        meta += data[i:i + step]
+                        meta_left -= step
+                        i += step
+                    if meta_left == 0:
+                        text = meta.rstrip(b"\0").decode("utf-8", "replace")
+                        if "StreamTitle='" in text:
+                            title = text.split("StreamTitle='", 1)[1].split("';", 1)[0]
+                            self.seen.setdefault(title, now)
+                        meta_left, left = -1, metaint
+        except (OSError, ValueError):
+            pass
+
+    def close(self):
+        self.server.close()
+        for s in self.socks:
+            s.close()
+
+
+def measure_title(world, program, run, changes=15):
+    """Per title change: seconds from the server taking it until the window
+    shows it, from its metadata block reaching the player until then, and
+    until a bare listener of the same stream has it."""
     listener = IcyListener(world.url)
+    tap = IcyTap(world.url)
+    program.url = tap.url
     program.launch(autoplay=True)
+    gaps = random.Random(run)
     try:
         deadline = time.monotonic() + 20
         while program.status().get("playing") != "1" and time.monotonic() < deadline:
             time.sleep(0.1)
         time.sleep(2)
-        delays, refs = [], []
+        found = {"title": [], "own": [], "ref": []}
         for _ in range(changes):
             t0 = time.monotonic()
             world.fixture.send_signal(signal.SIGUSR1)
@@ -515,19 +615,28 @@ def measure_title(world, program, changes=5):
             while title not in program.status().get("info", ""):
                 if time.monotonic() - taken > 5:
                     return None
-                time.sleep(0.01)
-            delays.append(time.monotonic() - taken)
+                time.sleep(0.002)
+            shown = time.monotonic()
+            found["title"].append(shown - taken)
+            arrived = tap.seen.get(title)
+            if arrived is not None:
+                found["own"].append(shown - arrived)
             while title not in listener.seen and time.monotonic() - taken < 5:
                 time.sleep(0.01)
             ref = listener.seen.get(title)
             if ref is not None:
-                refs.append(ref - taken)
-            print(f"  {title}: admin answered after {taken - t0:.3f} s, on screen {delays[-1]:.3f} s later"
+                found["ref"].append(ref - taken)
+            print(f"  {title}: admin answered after {taken - t0:.3f} s, on screen {shown - taken:.3f} s later,"
+                  f" {'-' if arrived is None else f'{(shown - arrived) * 1000:.1f} ms'} after reaching the player"
                   f" (bare listener: {'-' if ref is None else f'{ref - taken:.3f} s'})", flush=True)
-            time.sleep(1.5)
-        return {"title": statistics.median(delays), "ref": statistics.median(refs) if refs else None}
+            # A random gap, a metadata interval wide: a change may fall
+            # anywhere between two of the connection's metadata points.
+            time.sleep(gaps.uniform(1.0, 2.0))
+        return found
     finally:
         program.end()
+        program.url = None
+        tap.close()
         listener.close()
 
 
@@ -560,6 +669,12 @@ def measure_stopped(world, program, seconds, after_play):
 
 def median(values):
     values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def pooled(runs, key, scale=1):
+    """The median of one figure over every change of every run."""
+    values = [v * scale for r in runs if r for v in r[key]]
     return statistics.median(values) if values else None
 
 
@@ -609,7 +724,7 @@ def main():
                     runs[prog.name]["idle"].append(idle)
                     print(f"run {run + 1} {prog.name} idle: {json.dumps(idle)}", flush=True)
                 if isinstance(prog, Ours):
-                    title = measure_title(world, prog)
+                    title = measure_title(world, prog, run)
                     runs[prog.name]["title"].append(title)
                     print(f"run {run + 1} {prog.name} title: {title}", flush=True)
                     stop = measure_stopped(world, prog, a.stop_seconds, after_play=True)
@@ -622,7 +737,7 @@ def main():
         print()
         print(f"medians of {a.runs} run(s)")
         print(f"{'program':<16}{'cpu s':>8}{'RSS MB':>8}{'PSS MB':>8}{'anon MB':>8}{'first s':>9}{'gaps':>6}{'server s':>10}"
-              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}{'title s':>9}{'ref s':>7}")
+              f"{'idle %':>8}{'idle cl':>8}{'stop %':>8}{'stop cl':>8}{'title s':>9}{'own ms':>8}{'ref s':>7}")
         for prog in programs:
             r = runs[prog.name]
             play = r["play"]
@@ -640,8 +755,9 @@ def main():
                   f"{fmt(median([x['clients'] for x in idle]), '8.0f')}"
                   f"{fmt(median([x['cpu_pct'] for x in stop]), '8.2f')}"
                   f"{fmt(median([x['clients'] for x in stop]), '8.0f')}"
-                  f"{fmt(median([x['title'] for x in r['title'] if x]), '9.2f')}"
-                  f"{fmt(median([x['ref'] for x in r['title'] if x]), '7.2f')}")
+                  f"{fmt(pooled(r['title'], 'title'), '9.2f')}"
+                  f"{fmt(pooled(r['title'], 'own', 1000), '8.1f')}"
+                  f"{fmt(pooled(r['title'], 'ref'), '7.2f')}")
         print()
         print("wake-ups per second while playing (median per thread name; threads of one name summed)")
         for prog in programs:

@@ -286,7 +286,8 @@ void HttpSource::Impl::Accept() {
     // Under the lock the destructor closes the ring with: a ring made after
     // that stop starts closed, so no write can block on it.
     std::lock_guard<std::mutex> lock(mutex);
-    ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs));
+    ring = std::make_unique<ByteRing>(RingCapacity(response.headers, config.bufferMs),
+                                      config.headroomMs > 0 ? RingCapacity(response.headers, config.headroomMs) : 0);
     if (stop->Cancelled()) ring->Close();
   }
   // The open's deadline ends here; what stops the download from now on is

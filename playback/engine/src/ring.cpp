@@ -20,7 +20,16 @@ void WaitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, con
 
 }  // namespace
 
-ByteRing::ByteRing(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)), data_(capacity_) {}
+ByteRing::ByteRing(std::size_t capacity, std::size_t headroom)
+    : capacity_(std::max<std::size_t>(capacity, 1)), storage_(capacity_ + headroom), data_(storage_), limit_(capacity_) {}
+
+void ByteRing::OpenHeadroom() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = storage_;
+  }
+  notFull_.notify_all();
+}
 
 uint64_t ByteRing::TotalWritten() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -40,13 +49,13 @@ std::size_t ByteRing::Available() const {
 bool ByteRing::Write(const uint8_t* data, std::size_t n, const CancelToken& cancel) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (n > 0) {
-    while (!closed_ && size_ == capacity_) {
+    while (!closed_ && size_ >= limit_) {
       if (cancel.Cancelled()) return false;
       WaitOn(notFull_, lock, cancel);
     }
     if (closed_ || cancel.Cancelled()) return false;
-    std::size_t tail = (head_ + size_) % capacity_;
-    std::size_t chunk = std::min({n, capacity_ - size_, capacity_ - tail});
+    std::size_t tail = (head_ + size_) % storage_;
+    std::size_t chunk = std::min({n, limit_ - size_, storage_ - tail});
     std::memcpy(data_.data() + tail, data, chunk);
     size_ += chunk;
     written_ += chunk;
@@ -66,9 +75,9 @@ long ByteRing::Read(uint8_t* data, std::size_t n, int timeoutMs, const CancelTok
   if (size_ == 0) return closed_ ? -1 : 0;
   std::size_t done = 0;
   while (done < n && size_ > 0) {
-    std::size_t chunk = std::min({n - done, size_, capacity_ - head_});
+    std::size_t chunk = std::min({n - done, size_, storage_ - head_});
     std::memcpy(data + done, data_.data() + head_, chunk);
-    head_ = (head_ + chunk) % capacity_;
+    head_ = (head_ + chunk) % storage_;
     size_ -= chunk;
     done += chunk;
   }

@@ -19,11 +19,15 @@ namespace engine {
 
 // Single-producer single-consumer byte ring with blocking ends.
 // Totals count every byte ever written/read (the file positions).
+// `headroom` more bytes are held beyond the capacity once OpenHeadroom()
+// is called; the capacity stays what fill levels are measured against.
 class ByteRing {
  public:
-  explicit ByteRing(std::size_t capacity);
+  explicit ByteRing(std::size_t capacity, std::size_t headroom = 0);
 
   std::size_t Capacity() const { return capacity_; }
+  // Lets writes go on into the headroom.
+  void OpenHeadroom();
   uint64_t TotalWritten() const;
   uint64_t TotalRead() const;
   std::size_t Available() const;  // bytes waiting to be read
@@ -44,8 +48,10 @@ class ByteRing {
 
  private:
   const std::size_t capacity_;
+  const std::size_t storage_;  // capacity and headroom
   std::vector<uint8_t> data_;
   mutable std::mutex mutex_;
+  std::size_t limit_;  // what a write may fill up to
   std::condition_variable notEmpty_;
   std::condition_variable notFull_;
   std::size_t head_ = 0;  // next byte to read
@@ -66,6 +72,10 @@ struct SourceConfig {
   CancelToken::Clock::time_point deadline{};
   int stallTimeoutMs = 15000;    // no byte for this long ends the download
   int bufferMs = 5000;           // ring capacity at the stream's bit rate
+  // Taken beyond the capacity once the stream plays (ByteRing::OpenHeadroom):
+  // a server's burst larger than the buffer then waits in the ring rather
+  // than in the socket, where it would hold back the titles behind it.
+  int headroomMs = 2000;
   int maxRedirects = 8;
   // Optional; the same as SetMetaCallback/SetDataCallback, but in place
   // before the first byte arrives, so nothing is missed. Network thread.

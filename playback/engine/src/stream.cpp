@@ -223,6 +223,9 @@ bool Stream::Play(uint32_t prebufPercent) {
   if (Freed() || !output_) return false;
   if (activity_.load(std::memory_order_acquire) != Activity::kOpened) return true;  // asked already
   prebuf_.store(prebufPercent, std::memory_order_relaxed);
+  // Pre-buffering is over: the fill is no longer watched, and a burst
+  // beyond the buffer may now be taken off the socket.
+  if (source_) source_->Ring().OpenHeadroom();
   output_->Add(channel_);
   // The decoder starts the device once it has sound for it.
   SetActivity(prebufPercent == 0 ? Activity::kPlaying : Activity::kBuffering);

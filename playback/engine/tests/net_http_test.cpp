@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "audio_engine.h"
@@ -115,6 +116,45 @@ TEST(HttpSource, IcyStreamSplitAnywhereGivesIdenticalAudioAndTitles) {
   ASSERT_FALSE(requests.empty());
   EXPECT_NE(requests.back().find("\r\nIcy-MetaData: 1\r\n"), std::string::npos) << requests.back();
   EXPECT_NE(requests.back().find("\r\nUser-Agent: "), std::string::npos) << requests.back();
+}
+
+// A burst larger than the buffer, nobody reading yet: the title behind the
+// buffer's worth of audio arrives once the headroom is open, not when the
+// decoder has made room.
+TEST(HttpSource, TitleBehindAFullBufferArrivesOnceTheHeadroomOpens) {
+  const std::string t1 = "StreamTitle='First';", t2 = "StreamTitle='Behind the buffer';";
+  StationScript s;
+  s.headers = {"icy-br:128", "content-type:audio/mpeg", "icy-metaint:1000"};
+  s.body = Bytes(60000, 4);
+  s.loopBody = false;
+  s.metaint = 1000;
+  s.titles = {{0, t1}, {40000, t2}};
+  station->Route("/behind", s);
+  std::mutex mutex;
+  std::vector<std::string> titles;
+  SourceConfig c = Config("/behind");
+  c.bufferMs = 2000;    // 32000 bytes at 128 kbit/s
+  c.headroomMs = 2000;  // as many again
+  c.stallTimeoutMs = 60000;
+  c.onMeta = [&](const std::string& t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    titles.push_back(t);
+  };
+  auto seen = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return titles;
+  };
+  Opened o = Open(c);
+  ASSERT_TRUE(o.source);
+  ByteRing& ring = o.source->Ring();
+  ASSERT_TRUE(Eventually([&] { return ring.Available() == ring.Capacity(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(seen(), std::vector<std::string>{t1});
+  ring.OpenHeadroom();
+  EXPECT_TRUE(Eventually([&] { return seen().size() == 2; }));
+  EXPECT_EQ(seen(), (std::vector<std::string>{t1, t2}));
+  EXPECT_EQ(ring.Capacity(), 32000u);
+  EXPECT_EQ(Drain(ring), s.body);
 }
 
 TEST(HttpSource, RedirectsKeepOnlyTheFinalHeaders) {

@@ -66,6 +66,35 @@ TEST(ByteRing, ReadTimesOutEmptyThenDrainsAfterClose) {
   EXPECT_EQ(ring.TotalWritten(), 3u);
 }
 
+// The headroom is closed until asked for; then writes go on past the
+// capacity, which still names the buffer's size, and wrap around in order.
+TEST(ByteRing, HeadroomTakesMoreOnlyOnceOpened) {
+  ByteRing ring(8, 5);
+  CancelToken cancel;
+  cancel.SetWake([&ring] { ring.Wake(); });
+  const auto data = Pattern(40);
+  auto writer = std::async(std::launch::async, [&] { return ring.Write(data.data(), 13, cancel); });
+  for (int i = 0; i < 1000 && ring.Available() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(ring.Available(), 8u);
+  ring.OpenHeadroom();
+  const bool done = writer.wait_for(kHang) == std::future_status::ready;
+  if (!done) ring.Close();  // so that a failure does not hang
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(writer.get());
+  EXPECT_EQ(ring.Available(), 13u);
+  EXPECT_EQ(ring.Capacity(), 8u);
+  // Across the end of the storage: 13 bytes held, read 6, write 6 more.
+  uint8_t buf[16];
+  ASSERT_EQ(ring.Read(buf, 6, 0), 6);
+  ASSERT_TRUE(ring.Write(data.data() + 13, 6, cancel));
+  std::vector<uint8_t> out(buf, buf + 6);
+  ASSERT_EQ(ring.Read(buf, sizeof buf, 0), 13);
+  out.insert(out.end(), buf, buf + 13);
+  EXPECT_EQ(out, std::vector<uint8_t>(data.begin(), data.begin() + 19));
+  cancel.SetWake(nullptr);
+}
+
 // A writer blocked on a full ring, and a reader given a minute's time-out on
 // an empty one, come back at once on cancel (through the token's wake
 // hook, as the engine wires it) and on close.
