@@ -5,7 +5,10 @@
 # spectrum's feed stopped, everything else the same). After a warm-up, it
 # reads each process's CPU time (user + system, from /proc/PID/stat) at the
 # start and the end of the measured span, and prints both and their
-# difference. Run side by side, both see the same machine load.
+# difference. Run side by side, both see the same machine load. Beside them
+# run the floor under that difference (bench/wake_floor.cpp): a shown Qt
+# window whose 20 ms timer does nothing, and a plain thread that wakes every
+# 20 ms and does nothing.
 #
 #   bench/spectrum_cpu.sh [SECONDS] [ROUNDS]   (default 60 s, 1 round)
 #   BUILD_DIR=build-x                          (default build)
@@ -14,7 +17,7 @@
 #                                              music: a changing, music-like MP3 made with ffmpeg,
 #                                              served in a loop by the test station
 #
-# Needs the player, icecast-fixture-run and teststation built in BUILD_DIR,
+# Needs the player, icecast-fixture-run, teststation and wake_floor built in BUILD_DIR,
 # Xvfb, and ffmpeg for the music source. Not part of the test suite: it is
 # a measurement.
 set -euo pipefail
@@ -26,7 +29,8 @@ build=${BUILD_DIR:-build}
 display=${SPECTRUM_DISPLAY:-:26}
 player=$build/app/sorvela-radio-player
 fixture=$build/tools/icecast/icecast-fixture-run
-for f in "$player" "$fixture"; do
+floor=$build/bench/wake_floor
+for f in "$player" "$fixture" "$floor"; do
   [ -x "$f" ] || { echo "missing $f: build it first (cmake --build $build)" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb not found" >&2; exit 1; }
@@ -81,17 +85,23 @@ start() {
   echo $!
 }
 
-printf '%-6s %16s %16s %12s\n' round "shown (s)" "minimized (s)" "difference"
+printf '%-6s %16s %16s %12s %14s %14s\n' round "shown (s)" "minimized (s)" "difference" "Qt timer (s)" "thread (s)"
 for round in $(seq "$rounds"); do
   shown=$(start "shown$round" 0)
   hidden=$(start "hidden$round" 1)
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "$floor" qt >/dev/null 2>&1 &
+  qt=$!
+  "$floor" thread &
+  thread=$!
+  pids+=("$qt" "$thread")
   sleep 10  # connect, buffer, and let the minimized one go away
-  s0=$(cpu "$shown"); h0=$(cpu "$hidden")
+  s0=$(cpu "$shown"); h0=$(cpu "$hidden"); q0=$(cpu "$qt"); t0=$(cpu "$thread")
   sleep "$seconds"
-  s1=$(cpu "$shown"); h1=$(cpu "$hidden")
-  kill -TERM "$shown" "$hidden"
-  wait "$shown" "$hidden" 2>/dev/null || true
-  awk -v r="$round" -v s="$s1" -v s0="$s0" -v h="$h1" -v h0="$h0" \
-    'BEGIN { printf "%-6s %16.2f %16.2f %12.2f\n", r, s - s0, h - h0, (s - s0) - (h - h0) }'
+  s1=$(cpu "$shown"); h1=$(cpu "$hidden"); q1=$(cpu "$qt"); t1=$(cpu "$thread")
+  kill -TERM "$shown" "$hidden" "$qt" "$thread"
+  wait "$shown" "$hidden" "$qt" "$thread" 2>/dev/null || true
+  awk -v r="$round" -v s="$s1" -v s0="$s0" -v h="$h1" -v h0="$h0" -v q="$q1" -v q0="$q0" -v t="$t1" -v t0="$t0" \
+    'BEGIN { printf "%-6s %16.2f %16.2f %12.2f %14.2f %14.2f\n", r, s - s0, h - h0, (s - s0) - (h - h0), q - q0, t - t0 }'
 done
-echo "CPU seconds over ${seconds} s of playing, each copy of the player as a whole."
+echo "CPU seconds over ${seconds} s of playing, each copy of the player as a whole;"
+echo "beside them, the same span of a 20 ms wake-up that does nothing."
