@@ -462,43 +462,75 @@ def measure_play(world, program, seconds):
     return result
 
 
-class IcyListener(threading.Thread):
+class IcyTitles:
+    """Reads an ICY answer as it streams by, in pieces of any size, and notes
+    in `seen` when each stream title first went by."""
+
+    def __init__(self, seen):
+        self.seen = seen
+        self.head = b""
+        self.metaint = None
+        self.left = 0  # audio bytes to the next metadata block
+        self.meta = b""  # the block so far
+        self.meta_left = -1  # its bytes still to come; -1: in audio
+
+    def feed(self, data, now):
+        if self.metaint is None:
+            self.head += data
+            if b"\r\n\r\n" not in self.head:
+                return
+            head, data = self.head.split(b"\r\n\r\n", 1)
+            values = [line.split(b":", 1)[1] for line in head.split(b"\r\n")
+                      if line.lower().startswith(b"icy-metaint:")]
+            if not values:
+                raise ValueError("the answer has no icy-metaint")
+            self.metaint = self.left = int(values[0])
+        i = 0
+        while i < len(data):
+            if self.meta_left < 0 and self.left > 0:
+                step = min(self.left, len(data) - i)
+                self.left -= step
+            elif self.meta_left < 0:  # the length byte
+                self.meta_left, self.meta, step = data[i] * 16, b"", 1
+            else:
+                step = min(self.meta_left, len(data) - i)
+                self.meta += data[i:i + step]
+                self.meta_left -= step
+            i += step
+            if self.meta_left == 0:
+                text = self.meta.rstrip(b"\0").decode("utf-8", "replace")
+                if "StreamTitle='" in text:
+                    self.seen.setdefault(text.split("StreamTitle='", 1)[1].split("';", 1)[0], now)
+                self.meta_left, self.left = -1, self.metaint
+
+
+def pump(src, dst=None, watch=None):
+    """Passes what src sends on to dst (when given) at once, and shows it to
+    watch, until src closes or either socket fails."""
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            if dst is not None:
+                dst.sendall(data)
+            if watch is not None:
+                watch(data, time.monotonic())
+    except (OSError, ValueError):
+        pass
+
+
+class IcyListener:
     """A bare ICY client that notes when each stream title arrives."""
 
     def __init__(self, url):
-        super().__init__(daemon=True)
         u = urllib.parse.urlsplit(url)
         self.sock = socket.create_connection((u.hostname, u.port), timeout=10)
+        self.sock.settimeout(None)
         self.sock.sendall(f"GET {u.path} HTTP/1.0\r\nHost: {u.hostname}\r\nIcy-MetaData: 1\r\n\r\n".encode())
         self.seen = {}
-        self.start()
-
-    def read(self, n):
-        data = b""
-        while len(data) < n:
-            part = self.sock.recv(n - len(data))
-            if not part:
-                raise OSError("closed")
-            data += part
-        return data
-
-    def run(self):
-        try:
-            head = b""
-            while b"\r\n\r\n" not in head:
-                head += self.read(1)
-            metaint = int([line.split(b":", 1)[1] for line in head.split(b"\r\n")
-                           if line.lower().startswith(b"icy-metaint:")][0])
-            while True:
-                self.read(metaint)
-                length = self.read(1)[0] * 16
-                if length:
-                    text = self.read(length).rstrip(b"\0").decode("utf-8", "replace")
-                    if "StreamTitle='" in text:
-                        title = text.split("StreamTitle='", 1)[1].split("';", 1)[0]
-                        self.seen.setdefault(title, time.monotonic())
-        except (OSError, IndexError, ValueError):
-            pass
+        threading.Thread(target=pump, args=(self.sock,), kwargs={"watch": IcyTitles(self.seen).feed},
+                         daemon=True).start()
 
     def close(self):
         self.sock.close()
@@ -525,63 +557,10 @@ class IcyTap:
                 up = socket.create_connection(self.upstream, timeout=10)
                 up.settimeout(None)
                 self.socks += [client, up]
-                threading.Thread(target=self.pump, args=(client, up), daemon=True).start()
-                threading.Thread(target=self.relay_answer, args=(up, client), daemon=True).start()
+                threading.Thread(target=pump, args=(client, up), daemon=True).start()
+                threading.Thread(target=pump, args=(up, client), kwargs={"watch": IcyTitles(self.seen).feed},
+                                 daemon=True).start()
         except OSError:
-            pass
-
-    @staticmethod
-    def pump(src, dst):
-        try:
-            while True:
-                data = src.recv(65536)
-                if not data:
-                    break
-                dst.sendall(data)
-        except OSError:
-            pass
-
-    def relay_answer(self, up, client):
-        head, metaint = b"", None
-        left, meta, meta_left = 0, b"", -1  # audio bytes to the next block; the block so far
-        try:
-            while True:
-                data = up.recv(65536)
-                if not data:
-                    break
-                client.sendall(data)
-                now = time.monotonic()
-                if metaint is None:
-                    head += data
-                    if b"\r\n\r\n" not in head:
-                        continue
-                    head, data = head.split(b"\r\n\r\n", 1)
-                    values = [line.split(b":", 1)[1] for line in head.split(b"\r\n")
-                              if line.lower().startswith(b"icy-metaint:")]
-                    if not values:
-                        break
-                    metaint = left = int(values[0])
-                i = 0
-                while i < len(data):
-                    if meta_left < 0 and left > 0:  # audio
-                        step = min(left, len(data) - i)
-                        left -= step
-                        i += step
-                    elif meta_left < 0:  # the length byte
-                        meta_left, meta = data[i] * 16, b""
-                        i += 1
-                    else:
-                        step = min(meta_left, len(data) - i)
-                        meta += data[i:i + step]
-                        meta_left -= step
-                        i += step
-                    if meta_left == 0:
-                        text = meta.rstrip(b"\0").decode("utf-8", "replace")
-                        if "StreamTitle='" in text:
-                            title = text.split("StreamTitle='", 1)[1].split("';", 1)[0]
-                            self.seen.setdefault(title, now)
-                        meta_left, left = -1, metaint
-        except (OSError, ValueError):
             pass
 
     def close(self):
