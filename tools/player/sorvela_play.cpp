@@ -8,7 +8,7 @@
 //   title: <text>       the metadata text, first the current one, then each change
 //   playing             the output has been started
 //   state: active=<a> fill=<n>%   once a second (above 100 % while a burst
-//                                  fills the 2 s beyond the buffer)
+//                                  fills the headroom beyond the buffer)
 //   ended | stopped     the stream ended / N seconds passed or SIGINT, SIGTERM
 //                       (also while the stream is still opening)
 // Exit status: 0 after playing, 1 when the engine or the open fails (the

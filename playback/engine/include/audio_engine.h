@@ -206,10 +206,10 @@ enum : uint32_t {
                                 // when none are left
 };
 // So (download - current) * 100 / length is the buffer fill in percent. Once
-// BASS_ChannelPlay has been called, up to 2 s more than the buffer is taken
-// off the network when the server sends it, so the fill may then read up to
-// 100 % plus those 2 s: a burst waits in the buffer, not in the socket, where
-// it would hold back the titles behind it.
+// BASS_ChannelPlay has been called, a headroom of 2 s more at the stream's bit
+// rate (within the buffer's byte limits) is taken off the network when the
+// server sends it, so the fill may then read over 100 %: a burst waits in the
+// buffer, not in the socket, where it would hold back the titles behind it.
 // Returns 0xFFFFFFFF (as a 64-bit number, low 32 bits all set) for a freed
 // or unknown handle or an unknown mode.
 uint64_t BASS_StreamGetFilePosition(uint32_t handle, uint32_t mode);
