@@ -330,6 +330,7 @@ class Program:
 class Ours(Program):
     name = "sorvela"
     stoppable = True
+    url = None  # another way to the station than the world's, when set
 
     def __init__(self, world):
         super().__init__(world)
@@ -338,7 +339,7 @@ class Ours(Program):
             die(f"missing {self.binary}: build it first")
 
     def env(self, autoplay):
-        url = getattr(self, "url", None) or self.world.url
+        url = self.url or self.world.url
         home = tempfile.mkdtemp(dir=self.world.work)
         cfg = os.path.join(home, "config", "Sorvela Radio Player 3")
         os.makedirs(cfg)
@@ -653,8 +654,7 @@ def median(values):
 
 def pooled(runs, key, scale=1):
     """The median of one figure over every change of every run."""
-    values = [v * scale for r in runs if r for v in r[key]]
-    return statistics.median(values) if values else None
+    return median([v * scale for r in runs if r for v in r[key]])
 
 
 def fmt(v, spec):
