@@ -38,8 +38,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   # icecast2 asks about its passwords on install; our tests bring their own config.
   echo "icecast2 icecast2/icecast-setup boolean false" | "${sudo[@]}" debconf-set-selections
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another install may hold dpkg's lock for a while; wait for it instead of failing.
+  lock=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${lock[@]}" update -qq
+  "${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The small FFmpeg, libcurl and SDL2 the player links; without them the
