@@ -66,6 +66,8 @@ TForm1::TForm1(const EngineApi& engine, QWidget* parent)
   sSkinManager1->ApplySkin(BuiltInSkinName());
   BuildLayout();
   WireHandlers();
+  // The desktop's media controls follow the phase.
+  session_.SetPhaseListener([this](PlayerPhase, PlayerPhase) { emit PlayerStateChanged(); });
   Form2 = std::make_unique<TForm2>(*this);
   CreateUpdateComponents();
   // Runs from the window's creation on; it first fires once the message
@@ -402,7 +404,7 @@ void TForm1::SetInfoText(const QString& text) {
   // The label grows with its text, as far as its panel allows.
   const int height = std::clamp(InfoPanel->heightForWidth(InfoPanel->width()), 14, sPanel4->height() - 4);
   InfoPanel->resize(InfoPanel->width(), height);
-  CurrentTitle = text;
+  session_.CurrentTitle = text;
   emit PlayerStateChanged();
 }
 
@@ -432,7 +434,7 @@ void TForm1::FormCreate() {
   sPageControl1->setCurrentIndex(0);
   setWindowTitle(QString::fromStdString(AppTitle));
 
-  UrlToPlay = Settings->ReadString(kSettingsSection, "urltoplay", "");
+  session_.UrlToPlay = Settings->ReadString(kSettingsSection, "urltoplay", "");
   sTrackBar1->setValue(Settings->ReadInteger(kSettingsSection, "volume", 5));
   sCheckBox1->setChecked(Settings->ReadBool(kSettingsSection, "auto", false));
   if (sCheckBox1->isChecked()) sbitbtn3Click();

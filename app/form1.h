@@ -1,5 +1,6 @@
-// TForm1, the main window: its layout, the process-wide state of the player,
-// and every handler of the window. Controls carry their form names as
+// TForm1, the main window: its layout, its controls and every handler of the
+// window. The player's own state is its PlayerSession (playback/), which the
+// handlers drive. Controls carry their form names as
 // objectName, so tests find them with findChild<...>("sbitbtn3").
 //
 // The handlers live in several files by subject:
@@ -28,6 +29,7 @@
 #include "dialogs.h"
 #include "engine_api.h"
 #include "player_reports.h"
+#include "player_session.h"
 #include "reconnect_policy.h"
 #include "settings.h"
 #include "skin_manager.h"
@@ -74,16 +76,10 @@ class TForm1 : public QWidget, public PlayerReportSink {
   std::string AppVersion;  // "v3.15"
   WId MainWindowHandle = 0;
 
-  bool Playing = false;
-  bool Muted = false;
+  // What plays and what the status tick has announced (playback/).
+  PlayerSession& Session() { return session_; }
+  const PlayerSession& Session() const { return session_; }
   bool CompactView = false;
-  QString CurrentTitle;       // mirror of the info text
-  QString LastNotifiedTitle;  // the status tick's change detector
-  QString FavoriteCandidate;  // the title last added to favorites
-  std::string UrlToPlay;
-  std::string StationName;
-  std::string IcyName;
-  std::string BitrateText;
   // Station lines "name|url", narrow text; filled by LoadStations.
   std::vector<std::string> StationList;
   // True once StationList has been loaded from radio.cfg in this run.
@@ -326,6 +322,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void CreateUpdateComponents();
 
   const EngineApi& engine_;
+  PlayerSession session_;
   std::unique_ptr<StreamOpener> opener_;
   QElapsedTimer stablePlay_;  // since when a reconnected station plays
   bool created_ = false;  // FormCreate ran: the engine may hold resources

@@ -12,11 +12,11 @@ bool TForm1::ReconnectEnabled() {
 }
 
 void TForm1::CheckForDrop() {
-  if (!Playing || ReconnectTimer->isActive() || OpenerThread() != 0) return;
   const uint32_t handle = StreamHandle();
-  if (handle == 0) return;
-  const uint32_t state = engine_.ChannelIsActive(handle);
-  if (state == ENGINE_ACTIVE_PLAYING) {
+  if (!WatchesForDrop(session_.Playing(), ReconnectTimer->isActive(), OpenerThread() != 0, handle)) return;
+  const StreamVerdict verdict = JudgeStream(engine_.ChannelIsActive(handle));
+  if (verdict == StreamVerdict::Playing) {
+    session_.SetPhase(PlayerPhase::Playing);
     Reconnecting = false;
     if (!stablePlay_.isValid()) stablePlay_.start();
     if (stablePlay_.elapsed() >= ReconnectStableMs) Reconnect.Reset();
@@ -24,11 +24,13 @@ void TForm1::CheckForDrop() {
   }
   stablePlay_.invalidate();
   // A stalled stream is still waited for: the engine's stall time-out ends it.
-  if (state != ENGINE_ACTIVE_STOPPED || !ReconnectEnabled()) return;
+  if (verdict == StreamVerdict::Waiting) session_.SetPhase(PlayerPhase::Buffering);
+  if (verdict != StreamVerdict::Dropped || !ReconnectEnabled()) return;
   ScheduleReconnect();
 }
 
 void TForm1::ScheduleReconnect() {
+  if (session_.Playing()) session_.SetPhase(PlayerPhase::WaitingToReconnect);
   Reconnecting = true;
   stablePlay_.invalidate();
   SetInfoText(QString::fromUtf16(kConnectingText));
@@ -36,7 +38,7 @@ void TForm1::ScheduleReconnect() {
 }
 
 void TForm1::ReconnectTimerTimer() {
-  if (!Playing) return;
+  if (!session_.Playing()) return;
   sbitbtn3Click();
   Reconnecting = true;
 }

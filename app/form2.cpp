@@ -203,15 +203,15 @@ void TForm2::SelectPage(int index) {
 // ---------------------------------------------------------------- commands
 
 void TForm2::sBitBtn3Click() {
-  if (!main_.Playing) return;
-  main_.FavoriteCandidate = main_.CurrentTitle;
+  if (!main_.Session().Playing()) return;
+  main_.Session().FavoriteCandidate = main_.Session().CurrentTitle;
   ReloadFavorites();
-  if (FavoritesContain(main_.FavoriteCandidate)) {
+  if (FavoritesContain(main_.Session().FavoriteCandidate)) {
     main_.sLabel1->setText(QStringLiteral("Already in favorites"));
     main_.JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), QStringLiteral("Song is already in favorites."));
     return;
   }
-  AddFavorite(StoredTitle(main_.FavoriteCandidate));
+  AddFavorite(StoredTitle(main_.Session().FavoriteCandidate));
   main_.sLabel1->setText(QStringLiteral("Song added to favorites"));
   main_.JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), QStringLiteral("Song added to favorites."));
   SaveFavorites();

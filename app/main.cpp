@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
           .arg(form.isActiveWindow() ? 1 : 0)
           .arg(guard.RaiseRequests())
           .arg(form.OpenerThread() != 0 ? 1 : 0)
-          .arg(form.Playing ? 1 : 0)
+          .arg(form.Session().Playing() ? 1 : 0)
           .arg(form.winId())
           .arg(QString::fromLatin1(QUrl::toPercentEncoding(form.InfoText())))
           .arg(spectrum.x())

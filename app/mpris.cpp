@@ -126,7 +126,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void Play() { service_->Form().sbitbtn3Click(); }
   void Stop() { service_->Form().sBitBtn1Click(); }
   void PlayPause() {
-    if (service_->Form().Playing)
+    if (service_->Form().Session().Playing())
       Stop();
     else
       Play();
@@ -154,7 +154,7 @@ MprisService::MprisService(TForm1& form)
   new PlayerAdaptor(this);
   status_ = Status();
   volume_ = Volume();
-  title_ = mpris::SongTitle(form_.Playing, form_.CurrentTitle);
+  title_ = mpris::SongTitle(form_.Session().Playing(), form_.Session().CurrentTitle);
   metadata_ = mpris::Metadata(title_, trackNumber_);
   connect(&form_, &TForm1::PlayerStateChanged, this, &MprisService::Refresh);
   connect(form_.sTrackBar1, &QSlider::valueChanged, this, &MprisService::Refresh);
@@ -178,7 +178,7 @@ bool MprisService::Register(QDBusConnection connection) {
   return true;
 }
 
-QString MprisService::Status() const { return mpris::PlaybackStatus(form_.Playing); }
+QString MprisService::Status() const { return mpris::PlaybackStatus(form_.Session().Playing()); }
 
 double MprisService::Volume() const { return mpris::VolumeFromPosition(form_.sTrackBar1->value()); }
 
@@ -196,7 +196,7 @@ void MprisService::Refresh() {
     status_ = status;
     changed.insert(QStringLiteral("PlaybackStatus"), status);
   }
-  const QString title = mpris::SongTitle(form_.Playing, form_.CurrentTitle);
+  const QString title = mpris::SongTitle(form_.Session().Playing(), form_.Session().CurrentTitle);
   if (title != title_) {
     title_ = title;
     if (!title.isEmpty()) ++trackNumber_;

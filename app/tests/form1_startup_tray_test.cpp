@@ -110,13 +110,13 @@ TEST_F(WindowTest, DeferredStartUpRunsOnceWhenAStepFails) {
 
 TEST_F(WindowTest, PlayWhoseThreadIsRefusedLeavesNothingOfPlayBehind) {
   TForm1& f = Start(engine_);
-  f.UrlToPlay = "http://127.0.0.1:9/a";
+  f.Session().UrlToPlay = "http://127.0.0.1:9/a";
   StreamOpener::SetThreadStarter([](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   RunShowingErrors([&] { f.sbitbtn3Click(); });
   ASSERT_EQ(dialogs.asked.size(), 1u) << "the refusal is shown in the error box";
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_FALSE(f.t->isActive());
   EXPECT_FALSE(f.sSpeedButton3->isEnabled());
   EXPECT_FALSE(f.sSpeedButton4->isEnabled());
@@ -131,7 +131,7 @@ TEST_F(WindowTest, PlayWhoseThreadIsRefusedLeavesNothingOfPlayBehind) {
   open.handle = 7;
   FakeEngine::Get().opens.push_back(open);
   f.sbitbtn3Click();
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 7u; }));
 }
 
@@ -144,12 +144,12 @@ TEST_F(WindowTest, TrayPlayWhilePlayingFreesThePlayingStream) {
   second.handle = 82;
   FakeEngine::Get().opens = {first, second};
   TForm1& f = Start(engine_);
-  f.UrlToPlay = "http://127.0.0.1:9/one";
+  f.Session().UrlToPlay = "http://127.0.0.1:9/one";
   f.sbitbtn3Click();
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 81u; }));
   ASSERT_FALSE(f.sbitbtn3->isEnabled());
 
-  f.UrlToPlay = "http://127.0.0.1:9/two";
+  f.Session().UrlToPlay = "http://127.0.0.1:9/two";
   f.Play1Click();
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 82u; }));
   EXPECT_EQ(f.BeepCount, 0);
@@ -179,7 +179,7 @@ TEST_F(WindowTest, SettingOfTheWrongKindStopsStartUpWithAnErrorAndLeavesAUsableW
   EXPECT_TRUE(dialogs.asked[0].text.contains(QStringLiteral("volume"))) << dialogs.asked[0].text.toStdString();
   // What comes after the volume in the start-up did not run.
   EXPECT_FALSE(f.sCheckBox1->isChecked());
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_EQ(f.TntListBox1->count(), 0);
   EXPECT_EQ(Store().ReadString(kSettingsSection, "urltoplay", ""), "http://127.0.0.1:9/one");
 

@@ -115,14 +115,14 @@ class MprisBusTest : public ::testing::Test {
 
 TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   TForm1& f = *form;
-  f.UrlToPlay = Ice().Url("mp3");
+  f.Session().UrlToPlay = Ice().Url("mp3");
   EXPECT_TRUE(Call(QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                    {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")})
                   .contains(QStringLiteral("'Sorvela Radio Player'")));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Stopped'")));
 
   Call(QStringLiteral("org.mpris.MediaPlayer2.Player.Play"));
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Some Artist - First Song"); }, 30s));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Playing'")));
   const QString metadata = Get(QStringLiteral("Metadata"));
@@ -146,7 +146,7 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5s)) << seen.toStdString();
 
   Call(QStringLiteral("org.mpris.MediaPlayer2.Player.PlayPause"));
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Stopped'")));
   EXPECT_FALSE(Get(QStringLiteral("Metadata")).contains(QStringLiteral("xesam:title")));

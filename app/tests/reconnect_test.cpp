@@ -112,13 +112,13 @@ class ReconnectTest : public ::testing::Test {
 
 TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetries) {
   TForm1& f = *form;
-  f.UrlToPlay = station.Url("/drop");
+  f.Session().UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   // Each connection plays about 2.5 s, then the station closes it.
   ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 3; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
-  EXPECT_TRUE(f.Playing);
-  EXPECT_EQ(f.IcyName, "Drop FM");
+  EXPECT_TRUE(f.Session().Playing());
+  EXPECT_EQ(f.Session().IcyName, "Drop FM");
   EXPECT_EQ(f.BeepCount, 0);
   EXPECT_GE(std::count(shown.begin(), shown.end(), QString::fromUtf16(kOpeningMediaText)), 3)
       << "every attempt goes through Play";
@@ -136,7 +136,7 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
 TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
   TForm1& f = *form;
   f.Engine().SetConfig(ENGINE_CONFIG_NET_STALL, 500);
-  f.UrlToPlay = station.Url("/stall");
+  f.Session().UrlToPlay = station.Url("/stall");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
@@ -146,7 +146,7 @@ TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
 TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
   TForm1& f = *form;
   f.Settings->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
-  f.UrlToPlay = station.Url("/drop");
+  f.Session().UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000ms));
   ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000ms));
@@ -166,14 +166,14 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   const std::string url = ice.Url("mp3");
   const uint16_t port = ice.Port();
 
-  f.UrlToPlay = url;
+  f.Session().UrlToPlay = url;
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Before The Drop"); }, 30000ms));
 
   ice.Stop();
   // Refused while the server is down: attempts fail and are repeated.
   ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000ms)) << f.InfoText().toStdString();
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   EXPECT_EQ(f.InfoText(), kConnecting);
 
   ice.SetPort(port);
