@@ -133,6 +133,40 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
 }
 
+// The phase the window keeps in its session over a drop: the drop and its
+// reconnect never count as stopped, only Stop does.
+TEST_F(ReconnectTest, ThePhaseFollowsTheOpenTheDropAndTheReconnect) {
+  TForm1& f = *form;
+  std::vector<PlayerPhase> phases;
+  QObject::connect(&f, &TForm1::PlayerStateChanged, [&] {
+    if (phases.empty() || phases.back() != f.Session().Phase()) phases.push_back(f.Session().Phase());
+  });
+  f.Session().UrlToPlay = station.Url("/drop");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000ms)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.Session().Phase() == PlayerPhase::Playing; }, 10000ms));
+  f.sBitBtn1Click();
+
+  auto names = [&] {
+    std::string all;
+    for (PlayerPhase p : phases) all += std::string(PhaseName(p)) + ", ";
+    return all;
+  };
+  // In this order, with stalls allowed between them; Play shows its text
+  // while still stopped.
+  const std::vector<PlayerPhase> expected = {
+      PlayerPhase::Stopped, PlayerPhase::Opening,   PlayerPhase::Buffering, PlayerPhase::Playing,
+      PlayerPhase::WaitingToReconnect, PlayerPhase::Opening, PlayerPhase::Buffering, PlayerPhase::Playing,
+      PlayerPhase::Stopped};
+  size_t next = 0;
+  for (PlayerPhase p : phases) {
+    if (next < expected.size() && p == expected[next]) ++next;
+  }
+  EXPECT_EQ(next, expected.size()) << names();
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), PlayerPhase::Stopped), 2) << names();
+  EXPECT_EQ(phases.back(), PlayerPhase::Stopped) << names();
+}
+
 TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
   TForm1& f = *form;
   f.Engine().SetConfig(ENGINE_CONFIG_NET_STALL, 500);
