@@ -73,8 +73,7 @@ build_packages() {
   fi
   echo "built in $((SECONDS - started)) s"
   mv "$out"/work/*.deb "$dest/"
-  mv "$out"/work/*.changes "$dest/"
-  rm -f "$out"/work/*.buildinfo
+  mv "$out"/work/*.changes "$out"/work/*.buildinfo "$dest/"
 }
 
 copy_tree
@@ -286,13 +285,15 @@ dpkg -L sorvela-radio-player sorvela-play | sort -u >"$tmp/owned"
 home_files >"$tmp/home.before"
 "${apt[@]}" remove sorvela-radio-player sorvela-play >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get remove"; }
 left_behind() {
-  # Every file of the packages is gone, and every folder of theirs that no
-  # other package uses (the shared ones like /usr/bin stay).
+  # Every file of the packages is gone, and so is every folder of theirs
+  # that nothing else fills (the shared ones like /usr/bin stay).
   local path
   while IFS= read -r path; do
-    [ -e "$path" ] || continue
-    if [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
-    echo "$path"
+    if [ -L "$path" ] || [ -f "$path" ]; then
+      echo "$path"
+    elif [ -d "$path" ] && [ -z "$(ls -A "$path")" ]; then
+      echo "$path"
+    fi
   done <"$tmp/owned"
 }
 check "remove took every file of the packages" test -z "$(left_behind)"

@@ -8,7 +8,7 @@
 namespace cmdline {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: sorvela-radio-player [--help | --version]\n";
+constexpr std::string_view kUsage = "usage: sorvela-radio-player [--help | --version]\n";
 
 // Qt's own options that a desktop or a user may pass (a session manager
 // restarts a program with -session ID); Qt reads them itself and also takes

@@ -85,7 +85,7 @@ TEST(PlayerCommandLine, PrintsAndGivesTheStatus) {
 
   const Printed help = Handle({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: sorvela-radio-player [--help | --version]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: sorvela-radio-player [--help | --version]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
@@ -94,7 +94,7 @@ TEST(PlayerCommandLine, PrintsAndGivesTheStatus) {
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "sorvela-radio-player: unknown option '--bogus'\n"
-            "Usage: sorvela-radio-player [--help | --version]\n"
+            "usage: sorvela-radio-player [--help | --version]\n"
             "Try 'sorvela-radio-player --help' for more information.\n");
 
   const Printed run = Handle({"-platform", "offscreen"});

@@ -49,18 +49,18 @@ expect() {
 
 v=${version//./\\.}
 expect 0 "^sorvela-radio-player $v\$" "" "$player" --version
-expect 0 "^Usage: sorvela-radio-player " "" "$player" --help
-expect 0 "^Usage: sorvela-radio-player " "" "$player" -h
+expect 0 "^usage: sorvela-radio-player " "" "$player" --help
+expect 0 "^usage: sorvela-radio-player " "" "$player" -h
 expect 0 "^sorvela-radio-player $v\$" "" "$player" -platform xcb --version
 expect 2 "" "unknown option '--bogus'" "$player" --bogus
-expect 2 "" "^Usage: sorvela-radio-player " "$player" --bogus
+expect 2 "" "^usage: sorvela-radio-player " "$player" --bogus
 expect 2 "" "unexpected argument 'radio.cfg'" "$player" radio.cfg
 
 expect 0 "^sorvela-play $v\$" "" "$play" --version
-expect 0 "^Usage: sorvela-play " "" "$play" --help
-expect 0 "^Usage: sorvela-play " "" "$play" http://127.0.0.1:9/ --help
-expect 2 "" "^Usage: sorvela-play " "$play" --bogus
-expect 2 "" "^Usage: sorvela-play " "$play"
+expect 0 "^usage: sorvela-play " "" "$play" --help
+expect 0 "^usage: sorvela-play " "" "$play" http://127.0.0.1:9/ --help
+expect 2 "" "^usage: sorvela-play " "$play" --bogus
+expect 2 "" "^usage: sorvela-play " "$play"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures" >&2

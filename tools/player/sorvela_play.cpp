@@ -114,7 +114,7 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
   return true;
 }
 
-constexpr const char* kUsage = "Usage: sorvela-play [--seconds N] [--volume 0..10000] URL\n";
+constexpr const char* kUsage = "usage: sorvela-play [--seconds N] [--volume 0..10000] URL\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
