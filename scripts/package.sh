@@ -278,7 +278,10 @@ check "the installed program wrote nothing beside itself" test ! -e /usr/bin/rad
 check "the station list is the user's own" cmp -s "$data/radio.cfg" "$tmp/radio.cfg.before"
 
 SDL_AUDIODRIVER=dummy timeout 60 /usr/bin/sorvela-play --seconds 6 "$url" >"$tmp/play.out" 2>&1 || true
-check "sorvela-play plays the station" sh -c "grep -qx playing '$tmp/play.out' && grep -q '^title: Title [0-9]' '$tmp/play.out' && grep -qx stopped '$tmp/play.out'"
+if ! check "sorvela-play plays the station" sh -c \
+  "grep -qx playing '$tmp/play.out' && grep -q \"^title: StreamTitle='Title [0-9]\" '$tmp/play.out' && grep -qx stopped '$tmp/play.out'"; then
+  cat "$tmp/play.out" >&2
+fi
 
 # --- remove and purge
 dpkg -L sorvela-radio-player sorvela-play | sort -u >"$tmp/owned"
@@ -299,8 +302,16 @@ left_behind() {
 check "remove took every file of the packages" test -z "$(left_behind)"
 home_files >"$tmp/home.after"
 check "remove left the user's files alone" cmp -s "$tmp/home.before" "$tmp/home.after"
-"${apt[@]}" purge sorvela-radio-player sorvela-play >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get purge"; }
-installed=0
+# The packages keep no configuration, so remove leaves nothing to purge;
+# purge is tried on the installed packages.
+"${apt[@]}" install "$out/sorvela-radio-player_${version}_$arch.deb" "$out/sorvela-play_${version}_$arch.deb" >"$tmp/apt.log" 2>&1 ||
+  { cat "$tmp/apt.log" >&2; echo "FAIL: apt-get install of $version again" >&2; exit 1; }
+if "${apt[@]}" purge sorvela-radio-player sorvela-play >"$tmp/apt.log" 2>&1; then
+  installed=0
+else
+  cat "$tmp/apt.log" >&2
+  fail "apt-get purge"
+fi
 for p in sorvela-radio-player sorvela-play; do
   check "$p is purged" sh -c "! dpkg-query -W -f='\${db:Status-Status}' $p 2>/dev/null | grep -qv '^not-installed\$'"
 done
