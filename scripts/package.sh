@@ -161,12 +161,6 @@ pids+=($!)
 wait_for 300 test -s "$tmp/icecast.out" || { cat "$tmp/icecast.log" >&2; echo "the Icecast fixture did not start" >&2; exit 1; }
 url=$(head -n1 "$tmp/icecast.out")
 
-mkdir -p "$data" "$config"
-printf 'Package Test FM|%s\r\nNowhere|http://127.0.0.1:9/none\r\n' "$url" >"$data/radio.cfg"
-{
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Sorvela Radio Player 3\\Sorvela Radio Player 3]\n'
-  printf '"skin"="Ivory"\n"auto"="1"\n"bub"="1"\n"urltoplay"="%s"\n"volume"=dword:00001388\n' "$url"
-} >"$config/settings.reg"
 
 # The running window's status line (its test hooks), "" when none answers.
 status() {
@@ -231,6 +225,20 @@ installed=1
 "${apt[@]}" install "$out/lower/sorvela-radio-player_${lower}_$arch.deb" "$out/lower/sorvela-play_${lower}_$arch.deb" >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log" >&2; echo "FAIL: apt-get install of $lower" >&2; exit 1; }
 check "$lower installed" test "$(/usr/bin/sorvela-radio-player --version)" = "sorvela-radio-player $lower"
+# A first start in an empty home writes the default stations there.
+SORVELA_TEST_HOOKS=1 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb /usr/bin/sorvela-radio-player >"$tmp/first.log" 2>&1 &
+window_pid=$!
+pids+=("$window_pid")
+check "the first start writes the default stations into the data folder" wait_for 200 test -s "$data/radio.cfg"
+stop_window
+# Then the user's own station list and settings: the local station, played
+# at start, in the installed skin Ivory, with the history on.
+mkdir -p "$data" "$config"
+printf 'Package Test FM|%s\r\nNowhere|http://127.0.0.1:9/none\r\n' "$url" >"$data/radio.cfg"
+{
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Sorvela Radio Player 3\\Sorvela Radio Player 3]\n'
+  printf '"skin"="Ivory"\n"auto"="1"\n"bub"="1"\n"urltoplay"="%s"\n"volume"=dword:00001388\n' "$url"
+} >"$config/settings.reg"
 run_window lower
 stop_window
 check "the history was written in the data folder" test -s "$data/history.txt"
