@@ -43,14 +43,16 @@ void TForm1::JvSpinEdit1Change() {
 }
 
 void TForm1::sSpeedButton2Click() {
+  // The flag follows the window before the store is written: a write that
+  // fails must not leave a folded window taken for an unfolded one.
   if (!CompactView) {
     setFixedHeight(height() - sPageControl1->height());
-    if (Settings) Settings->WriteBool(kSettingsSection, "vis", true);
     CompactView = true;
+    if (Settings) Settings->WriteBool(kSettingsSection, "vis", true);
   } else {
     setFixedHeight(height() + sPageControl1->height());
-    if (Settings) Settings->WriteBool(kSettingsSection, "vis", false);
     CompactView = false;
+    if (Settings) Settings->WriteBool(kSettingsSection, "vis", false);
   }
 }
 
