@@ -465,6 +465,11 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::UpdateTimerTimer() {
+  // Not from inside a modal box, such as an error box of FormCreate still
+  // open before the window is shown: the deferred start-up runs with the
+  // window on the screen, and its own errors never pile on another box.
+  // The next tick tries again.
+  if (QApplication::activeModalWidget() != nullptr) return;
   // First: a step that fails shows its error once, not every second.
   UpdateTimer->stop();
   ReloadFavorites();
