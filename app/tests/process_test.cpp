@@ -243,18 +243,32 @@ std::string WindowTitle(uint32_t window) {
   return title;
 }
 
-// The viewable top-level windows whose title is `title`.
+// The viewable top-level windows whose title is `title`, asked over one
+// connection: a test that polls must not crowd the server's door.
 std::vector<uint32_t> WindowsTitled(const std::string& title) {
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
   std::vector<uint32_t> found;
   if (xcb_connection_has_error(connection) == 0) {
     const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t name = InternAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = InternAtom(connection, "UTF8_STRING");
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root->root), nullptr);
     if (tree != nullptr) {
       const xcb_window_t* children = xcb_query_tree_children(tree);
       for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        if (WindowViewable(children[i]) && WindowTitle(children[i]) == title) found.push_back(children[i]);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) continue;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, children[i], name, utf8, 0, 1024), nullptr);
+        if (reply != nullptr &&
+            std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply))) == title)
+          found.push_back(children[i]);
+        std::free(reply);
       }
       std::free(tree);
     }
@@ -477,11 +491,14 @@ TEST(Program, StartsWithASettingsFileItCannotReadOrOfTheWrongKind) {
         EXPECT_EQ(WindowsTitled("Sorvela Radio Player 3").size(), 1u) << "one box at a time";
         SendCloseRequest(box);
         boxes.insert(box);
-        WaitUntil([&] { return !WindowViewable(box); }, 5s);
+        // A request that comes too early after the box appeared is lost:
+        // the next round sends it again.
+        WaitUntil([&] { return WindowsTitled("Sorvela Radio Player 3").empty(); }, 1s);
       }
+      QThread::msleep(100);
       return PlayerRun::Status()[QStringLiteral("visible")] == QStringLiteral("1");
     };
-    ASSERT_TRUE(WaitUntil(closeBoxes, 20s)) << "the window did not open";
+    ASSERT_TRUE(WaitUntil(closeBoxes, 30s)) << "the window did not open";
     // Past the deferred start-up, whose box is closed too.
     const QDateTime until = QDateTime::currentDateTime().addSecs(3);
     WaitUntil([&] { return !closeBoxes() || QDateTime::currentDateTime() > until; }, 5s);
