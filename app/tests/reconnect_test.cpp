@@ -209,7 +209,10 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   ASSERT_EQ(ice.Url("mp3"), url);
   EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" After The Drop"); }, 30000ms))
       << f.InfoText().toStdString();
-  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
+  // The worker reports the title before it starts the output, so playing follows a moment later.
+  EXPECT_TRUE(PumpUntil(
+      [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
+      10000ms));
   // However many attempts failed on the way: one "connecting..." balloon.
   ASSERT_TRUE(
       PumpUntil([&] { return f.JvTrayIcon1->LastBalloon().text == QStringLiteral(" After The Drop"); }, 5000ms));
