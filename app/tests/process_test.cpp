@@ -483,6 +483,9 @@ TEST(Program, StartsWithASettingsFileItCannotReadOrOfTheWrongKind) {
     QProcess player;
     run.Start(player);
     ASSERT_TRUE(player.waitForStarted(10000));
+    // The program answers once its window exists, that is once it has its
+    // own connection to the X server: only then does the test poll that.
+    ASSERT_TRUE(WaitUntil([] { return !PlayerRun::Status().empty(); }, 20s)) << "no status from the program";
     // Each box is closed as a user would; the folder gives one in the
     // start-up and one in the deferred start-up.
     std::set<uint32_t> boxes;
