@@ -23,6 +23,7 @@
 
 #include "form2.h"
 #include "glyphs.h"
+#include "page_control.h"
 #include "skins.h"
 
 namespace {

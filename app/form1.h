@@ -35,7 +35,9 @@
 #include "spectrum_vis.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
-#include "widgets.h"
+#include "clickable_frame.h"
+#include "info_label.h"
+#include "station_box.h"
 
 class QAction;
 class QCheckBox;

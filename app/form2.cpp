@@ -24,7 +24,8 @@
 #include "form1.h"
 #include "glyphs.h"
 #include "song_titles.h"
-#include "widgets.h"
+#include "center_on_screen.h"
+#include "song_list_box.h"
 
 namespace {
 

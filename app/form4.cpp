@@ -14,7 +14,7 @@
 #include "form1.h"
 #include "narrow_text.h"
 #include "update_settings.h"
-#include "widgets.h"
+#include "clickable_label.h"
 
 // ---------------------------------------------------------------- logos
 

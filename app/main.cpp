@@ -10,7 +10,7 @@
 #include "form4.h"
 #include "mpris.h"
 #include "single_instance.h"
-#include "widgets.h"
+#include "center_on_screen.h"
 
 int main(int argc, char** argv) {
   SorvelaApplication app(argc, argv);

@@ -17,7 +17,7 @@
 #include "file_size_limit.h"
 #include "song_list_file.h"
 #include "station_volume_fixture.h"
-#include "widgets.h"
+#include "song_list_box.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "form1.h"
 #include "fake_window_test.h"
 #include "form_test_support.h"
+#include "column_tab_bar.h"
 #include "glyphs.h"
 #include "skins.h"
 
