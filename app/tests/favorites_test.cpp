@@ -15,6 +15,7 @@
 #include "application.h"
 #include "fake_engine.h"
 #include "file_size_limit.h"
+#include "message_box_probe.h"
 #include "song_list_file.h"
 #include "station_volume_fixture.h"
 #include "song_list_box.h"
@@ -350,6 +351,25 @@ TEST_F(Favorites, RemoveAsksAboutTheSelectedFavoriteFromEitherList) {
   dialogs.asked.clear();
   w.sBitBtn1Click();
   EXPECT_TRUE(dialogs.asked.empty()) << "no favorite is selected after the removal";
+}
+
+// A favorite is outside text (a station's title): the real box shows it as
+// it is, markup and entities included, and Yes still removes it.
+TEST_F(Favorites, RemoveShowsAFavoriteWithMarkupAsPlainTextInTheRealBox) {
+  const QString markup = QStringLiteral("<a href=\"http://x.invalid/\">Link</a> <b>Bold</b> &lt;3");
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File({QStringLiteral("One"), markup}));
+  StartPlaying();
+  TForm2& w = Window();
+  SelectFavorite(1);
+  InstallDialogs(nullptr);
+  const auto shown = formtest::AnswerNextBox(QMessageBox::Yes);
+  w.sBitBtn1Click();
+  InstallDialogs(&dialogs);
+  ASSERT_TRUE(shown->seen);
+  EXPECT_EQ(shown->text, QStringLiteral("Delete ") + markup + QStringLiteral(" from favorites ?"));
+  EXPECT_EQ(shown->format, Qt::PlainText);
+  EXPECT_TRUE(shown->labelPlain);
+  EXPECT_EQ(w.Favorites(), L({"One"}));
 }
 
 TEST_F(Favorites, HistoryLinesAppendAndClearHistoryLeavesTheMark) {
