@@ -293,7 +293,8 @@ void TForm1::BuildLayout() {
     // Only the up and down buttons change it.
     if (auto* edit = JvSpinEdit1->findChild<QLineEdit*>()) edit->setReadOnly(true);
     JvSpinEdit1->setAccessibleName(QStringLiteral("Font size"));
-    JvSpinEdit1->setFixedWidth(44);
+    // As wide as the skin's padding and arrows leave room for "12" whole.
+    JvSpinEdit1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sLabel2->setBuddy(JvSpinEdit1);
     fontRow->addWidget(JvSpinEdit1);
     right->addLayout(fontRow);
@@ -399,10 +400,8 @@ uint32_t TForm1::OpenerThread() const { return opener_->OpenerThread(); }
 QString TForm1::InfoText() const { return InfoPanel->InfoText(); }
 
 void TForm1::SetInfoText(const QString& text) {
-  InfoPanel->SetInfoText(text);
   // The label grows with its text, as far as its panel allows.
-  const int height = std::clamp(InfoPanel->heightForWidth(InfoPanel->width()), 14, sPanel4->height() - 4);
-  InfoPanel->resize(InfoPanel->width(), height);
+  InfoPanel->SetInfoText(text);
   CurrentTitle = text;
   emit PlayerStateChanged();
 }

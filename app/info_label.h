@@ -1,6 +1,7 @@
 // The info text. InfoText() is the text exactly as set ("\rconnecting...",
 // " Artist - Song"); the label shows it without the carriage returns, always
-// as plain text, and assistive technology reads what is shown.
+// as plain text, and assistive technology reads what is shown. Its height
+// follows its text, font and skin at once, as far as its panel allows.
 #pragma once
 
 #include <QString>
@@ -18,9 +19,16 @@ class InfoLabel : public ClickableLabel {
   // The text as shown.
   static QString DisplayForm(const QString& text);
 
+  // The height of one line: the label never gets lower.
+  static constexpr int kMinimumHeight = 14;
+
  signals:
   void infoTextChanged(const QString& text);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void FitHeight();
   QString info_;
 };
