@@ -1,5 +1,6 @@
 // Program entry: the application object, the main window, the
 // single-instance guard, the other windows, the message loop.
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     if (!guard.Acquire()) return 0;
     guard.onRaise = [&form] { form.BringToFront(); };
     guard.onExit = [&form] { form.Exit1Click(); };
+    // The dialog is modal: it opens once the guard has answered.
+    guard.onAbout = [&form] { QTimer::singleShot(0, &form, [&form] { form.About1Click(); }); };
     guard.onStatus = [&form, &guard] {
       const QPoint spectrum = form.PaintFrame->mapTo(&form, QPoint(0, 0));
       return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8 spectrum=%9,%10")

@@ -7,6 +7,7 @@ add_executable(app_update_tests tests/update_form_test.cpp tests/form_test_main.
 target_include_directories(app_update_tests PRIVATE tests)
 target_link_libraries(app_update_tests PRIVATE
   sorvela_app sorvela_fake_engine sorvela_testsupport sorvela_testsupport_https GTest::gtest)
+target_compile_definitions(app_update_tests PRIVATE SORVELA_SHIPPED_SKINS="${PROJECT_SOURCE_DIR}/skins")
 sorvela_target(app_update_tests)
 add_test(NAME app_update_tests COMMAND app_update_tests)
 set_tests_properties(app_update_tests PROPERTIES
