@@ -174,8 +174,12 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void CreateSpectrum();
   void render_timerTimer();
   // Runs render_timer exactly while a stream plays and the window is on
-  // the screen (not hidden, not minimized).
+  // the screen (not hidden, not minimized). Back on the screen, the
+  // analyser first catches up with the frames it missed.
   void UpdateRenderTimer();
+  // Milliseconds of a steady clock, by which the feed measures how long it
+  // was paused; tests put their own here.
+  std::function<int64_t()> SpectrumClockMs;
 
   // ------------------------------------------------------------ update check, download, about
   // (form1_update.cpp)
@@ -330,6 +334,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   const EngineApi& engine_;
   std::unique_ptr<StreamOpener> opener_;
   QElapsedTimer stablePlay_;  // since when a reconnected station plays
+  int64_t spectrumPausedAt_ = -1;  // a stream plays off screen since then (ms)
   bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };
