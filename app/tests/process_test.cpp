@@ -302,6 +302,89 @@ bool CoverForAMoment(uint32_t window, int x, int y, int w, int h) {
   return ok;
 }
 
+// A property of `window` as bytes (empty when it has none).
+QByteArray WindowProperty(uint32_t window, const char* name, xcb_atom_t type, uint32_t longs = 1 << 20) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  QByteArray value;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, InternAtom(connection, name), type, 0, longs), nullptr);
+    if (reply != nullptr) {
+      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply) *
+                                                                                      (reply->format / 8));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return value;
+}
+
+// The startup-notification messages on the display's root window, as the
+// desktop's launcher sees them: pieces of 20 bytes, a first one of type
+// _NET_STARTUP_INFO_BEGIN, the text ending at a NUL.
+class StartupMessages {
+ public:
+  StartupMessages() {
+    int screen = 0;
+    connection_ = xcb_connect(qPrintable(world->display), &screen);
+    if (xcb_connection_has_error(connection_) != 0) return;
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    begin_ = InternAtom(connection_, "_NET_STARTUP_INFO_BEGIN");
+    more_ = InternAtom(connection_, "_NET_STARTUP_INFO");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root->root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  ~StartupMessages() { xcb_disconnect(connection_); }
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  // The messages complete so far.
+  const std::vector<std::string>& Received() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == begin_ || (message->type == more_ && pending_.count(message->window) != 0)) {
+          std::string& text = pending_[message->window];
+          if (message->type == begin_) text.clear();
+          const char* data = reinterpret_cast<const char*>(message->data.data8);
+          const std::size_t length = strnlen(data, 20);
+          text.append(data, length);
+          if (length < 20) {
+            received_.push_back(text);
+            pending_.erase(message->window);
+          }
+        }
+      }
+      std::free(event);
+    }
+    return received_;
+  }
+
+  bool Saw(const std::string& text) {
+    return WaitUntil([&] {
+      const auto& all = Received();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    }, 10s);
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t begin_ = XCB_ATOM_NONE, more_ = XCB_ATOM_NONE;
+  std::map<uint32_t, std::string> pending_;
+  std::vector<std::string> received_;
+};
+
+// The value of `key` in the launcher entry the build installs.
+QString DesktopEntryValue(const QString& key) {
+  QFile file(QStringLiteral(SORVELA_DESKTOP_ENTRY));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith(key.toUtf8() + '=')) return QString::fromUtf8(line.mid(key.size() + 1)).trimmed();
+  return QString();
+}
+
 bool EndsWithStatusZero(QProcess& process) {
   if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
     process.kill();
@@ -427,6 +510,66 @@ TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {
   EXPECT_EQ(WindowTitle(window), "Sorvela Radio Player");
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
+}
+
+// The desktop ties the window to its launcher entry by its class, and the
+// taskbar shows the program's own icon.
+TEST(Program, TheWindowCarriesItsLauncherEntrysClassAndItsIcon) {
+  PlayerRun run({}, {});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  const uint32_t window = PlayerRun::Status()[QStringLiteral("wid")].toUInt();
+  ASSERT_NE(window, 0u);
+  // WM_CLASS: the instance, a NUL, the class, a NUL.
+  const QList<QByteArray> wmClass = WindowProperty(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+  ASSERT_GE(wmClass.size(), 2);
+  EXPECT_EQ(wmClass[0], "org.sorvela.RadioPlayer");
+  EXPECT_EQ(DesktopEntryValue(QStringLiteral("StartupWMClass")), QString::fromUtf8(wmClass[0]));
+  // _NET_WM_ICON: width, height and the pixels of each size, 32 bits each.
+  const QByteArray icon = WindowProperty(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+  ASSERT_GE(icon.size(), 8 + 16 * 16 * 4) << "no window icon";
+  uint32_t size[2];
+  std::memcpy(size, icon.constData(), sizeof size);
+  EXPECT_GE(size[0], 16u);
+  EXPECT_EQ(size[0], size[1]);
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(player);
+}
+
+// A start from a launcher ends the launcher's busy cursor: the first by
+// showing its window, a second one that hands over by saying so itself.
+TEST(Program, EveryStartEndsItsStartupNotification) {
+  PlayerRun run({}, {});
+  StartupMessages messages;
+  QProcess first;
+  QProcessEnvironment env = run.Environment();
+  env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("first-start_TIME17"));
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(first);
+  first.start(ProgramPath(), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  EXPECT_TRUE(messages.Saw("remove: ID=first-start_TIME17"));
+
+  // An id with a space and a quote goes in quotes, escaped.
+  QProcess second;
+  env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("second \"start\"_TIME42"));
+  second.setProcessEnvironment(env);
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(second);
+  second.start(ProgramPath(), {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(EndsWithStatusZero(second));
+  EXPECT_TRUE(messages.Saw("remove: ID=\"second \\\"start\\\"_TIME42\""));
+  std::string seen;
+  for (const std::string& m : messages.Received()) seen += m + " | ";
+  EXPECT_EQ(PlayerRun::Status()[QStringLiteral("raises")], QStringLiteral("1")) << seen;
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(first);
 }
 
 TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
