@@ -8,18 +8,25 @@
 #include <algorithm>
 
 ColumnTabBar::ColumnTabBar(QWidget* parent) : QTabBar(parent) {
-  setShape(QTabBar::RoundedWest);
+  KeepRowLayout();
   setElideMode(Qt::ElideNone);
   setUsesScrollButtons(false);
   setDrawBase(false);
   setMouseTracking(true);
 }
 
+// The columns stand side by side: QTabBar's own layout of a row, one
+// column a tab, puts each tab where it is drawn, so what Qt reports of a tab
+// (its rectangle to assistive technology, tabAt) is where it shows.
+void ColumnTabBar::KeepRowLayout() {
+  if (shape() != QTabBar::RoundedNorth) setShape(QTabBar::RoundedNorth);
+}
+
 int ColumnTabBar::ColumnWidth() const { return fontMetrics().height() + 6; }
 
 QRect ColumnTabBar::ColumnRect(int index) const {
   if (index < 0 || index >= count()) return {};
-  return {index * ColumnWidth(), 0, ColumnWidth(), height()};
+  return tabRect(index);
 }
 
 int ColumnTabBar::ColumnAt(const QPoint& point) const {
@@ -29,8 +36,9 @@ int ColumnTabBar::ColumnAt(const QPoint& point) const {
 }
 
 QSize ColumnTabBar::tabSizeHint(int index) const {
-  // The caption runs along the column, with room for the tab's frame.
-  return {ColumnWidth(), fontMetrics().horizontalAdvance(tabText(index)) + 14};
+  // The caption runs along the column, with room for the tab's frame; the
+  // column is as high as the bar.
+  return {ColumnWidth(), std::max(fontMetrics().horizontalAdvance(tabText(index)) + 14, height())};
 }
 
 QSize ColumnTabBar::sizeHint() const {
@@ -47,6 +55,8 @@ void ColumnTabBar::paintEvent(QPaintEvent* event) {
   for (int i = 0; i < count(); ++i) {
     QStyleOptionTab option;
     initStyleOption(&option, i);
+    // Laid out as a row, drawn as tabs on the west side: turned captions.
+    option.shape = QTabBar::RoundedWest;
     option.rect = ColumnRect(i);
     option.text = tabText(i);
     option.state.setFlag(QStyle::State_MouseOver, i == hovered_ && isTabEnabled(i));

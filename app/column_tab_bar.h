@@ -26,6 +26,8 @@ class ColumnTabBar : public QTabBar {
   bool event(QEvent* event) override;
 
  private:
+  friend class PageControl;
+  void KeepRowLayout();
   int ColumnAt(const QPoint& point) const;
   int ColumnWidth() const;
   int hovered_ = -1;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "accessible_menus.h"
 #include "form2.h"
 #include "glyphs.h"
 #include "page_control.h"
@@ -78,6 +79,8 @@ TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::BuildLayout() {
   setObjectName("Form1");
+  // The tray menu and the station list's menu, for assistive technology.
+  ExposeOwnedMenus(*this);
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accessible_menus.h"
 #include "app_paths.h"
 #include "application.h"
 #include "dialogs.h"
@@ -65,6 +66,8 @@ TForm2::~TForm2() = default;
 
 void TForm2::BuildLayout() {
   setObjectName("Form2");
+  // The favorites list's menu, for assistive technology.
+  ExposeOwnedMenus(*this);
   setWindowTitle(QStringLiteral("Favorites"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);

@@ -1,6 +1,7 @@
 // The options page on the offscreen platform: the skin list as it is filled
 // and restored, choosing skins, the option controls' stored values and
 // kinds, the font-size limits, the compact view and the page control's tabs.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <map>
+#include <vector>
 
 #include "fake_engine.h"
 #include "form1.h"
@@ -365,6 +367,19 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
     const QRect column = tabs->ColumnRect(i);
     EXPECT_GT(column.height(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + 8) << i;
     EXPECT_TRUE(QRect(QPoint(), f.sPageControl1->size()).contains(column.translated(tabs->pos()))) << i;
+  }
+  // Assistive technology finds each tab where it is drawn, with its caption.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+  ASSERT_NE(bar, nullptr);
+  std::vector<QAccessibleInterface*> pageTabs;  // besides them: the bar's scroll buttons
+  for (int i = 0; i < bar->childCount(); ++i)
+    if (bar->child(i) != nullptr && bar->child(i)->role() == QAccessible::PageTab) pageTabs.push_back(bar->child(i));
+  ASSERT_EQ(pageTabs.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    QAccessibleInterface* tab = pageTabs[static_cast<std::size_t>(i)];
+    EXPECT_EQ(tab->text(QAccessible::Name), tabs->tabText(i));
+    EXPECT_EQ(tab->rect(), QRect(tabs->mapToGlobal(tabs->ColumnRect(i).topLeft()), tabs->ColumnRect(i).size())) << i;
+    EXPECT_EQ(tabs->tabAt(tabs->ColumnRect(i).center()), i);
   }
   // A click in a column selects its page.
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(0).center());

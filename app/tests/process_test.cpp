@@ -12,6 +12,12 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "form1.h"
@@ -311,8 +318,8 @@ QByteArray WindowProperty(uint32_t window, const char* name, xcb_atom_t type, ui
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, InternAtom(connection, name), type, 0, longs), nullptr);
     if (reply != nullptr) {
-      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply) *
-                                                                                      (reply->format / 8));
+      // The value's length in bytes, whatever its format.
+      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
       std::free(reply);
     }
   }
@@ -570,6 +577,251 @@ TEST(Program, EveryStartEndsItsStartupNotification) {
 
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(first);
+}
+
+// ---------------------------------------------------------------- accessibility
+
+// One object of the accessibility tree (AT-SPI) and what the walk read of it.
+struct A11yNode {
+  QString service;
+  QString path;
+  QString name;
+  QString role;
+  std::vector<A11yNode> children;
+};
+
+// The AT-SPI side of a private session bus: the accessibility bus it
+// names, and calls on its objects.
+class A11yBus {
+ public:
+  explicit A11yBus(const QString& sessionAddress) {
+    QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, QStringLiteral("test-session"));
+    const QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+      address_ = reply.arguments().at(0).toString();
+    if (!address_.isEmpty()) bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test-a11y"));
+  }
+  ~A11yBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-a11y"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-session"));
+  }
+  A11yBus(const A11yBus&) = delete;
+  A11yBus& operator=(const A11yBus&) = delete;
+
+  bool Connected() const { return bus_.isConnected(); }
+
+  QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                    const QVariantList& arguments = {}) const {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return bus_.call(call, QDBus::Block, 5000);
+  }
+
+  std::vector<std::pair<QString, QString>> Children(const QString& service, const QString& path) const {
+    std::vector<std::pair<QString, QString>> children;
+    const QDBusMessage reply = Call(service, path, kAccessible, QStringLiteral("GetChildren"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return children;
+    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      QString childService;
+      QDBusObjectPath childPath;
+      list.beginStructure();
+      list >> childService >> childPath;
+      list.endStructure();
+      children.emplace_back(childService, childPath.path());
+    }
+    list.endArray();
+    return children;
+  }
+
+  QString Text(const QString& service, const QString& path, const QString& method) const {
+    const QDBusMessage reply = Call(service, path, kAccessible, method);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().at(0).toString()
+                                                                                       : QString();
+  }
+
+  QString Name(const QString& service, const QString& path) const {
+    const QDBusMessage reply = Call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kAccessible, QStringLiteral("Name")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QString();
+    return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+  }
+
+  // The whole tree below an object, `depth` levels deep at most.
+  A11yNode Walk(const QString& service, const QString& path, int depth) const {
+    A11yNode node{service, path, Name(service, path), Text(service, path, QStringLiteral("GetRoleName")), {}};
+    if (depth > 0)
+      for (const auto& [childService, childPath] : Children(service, path))
+        node.children.push_back(Walk(childService, childPath, depth - 1));
+    return node;
+  }
+
+  // Where an object is on the screen: x, y, width, height.
+  QRect Extents(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, QStringLiteral("org.a11y.atspi.Component"),
+                                    QStringLiteral("GetExtents"), {QVariant::fromValue(0u)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QDBusArgument box = reply.arguments().at(0).value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    box.beginStructure();
+    box >> x >> y >> w >> h;
+    box.endStructure();
+    return {x, y, w, h};
+  }
+
+  bool Showing(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, kAccessible, QStringLiteral("GetState"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().at(0));
+    return !words.isEmpty() && (words[0] & (1u << 25)) != 0;  // ATSPI_STATE_SHOWING
+  }
+
+  int ActionCount(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+    return reply.arguments().at(0).value<QDBusVariant>().variant().toInt();
+  }
+
+  bool DoAction(const A11yNode& node, int index) const {
+    return Call(node.service, node.path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"),
+                {QVariant::fromValue(index)})
+               .type() == QDBusMessage::ReplyMessage;
+  }
+
+  // The program's application object, by its name; empty when not there.
+  std::optional<A11yNode> Program(int depth) const {
+    for (const auto& [service, path] :
+         Children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"))) {
+      if (Name(service, path) == QString::fromUtf8(kApplicationTitle)) return Walk(service, path, depth);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  inline static const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+  QString address_;
+  QDBusConnection bus_{QStringLiteral("none")};
+};
+
+// Every node below `node` with that role (and name, when one is given).
+void Find(const A11yNode& node, const QString& role, const QString& name, std::vector<const A11yNode*>& found) {
+  if (node.role == role && (name.isEmpty() || node.name == name)) found.push_back(&node);
+  for (const A11yNode& child : node.children) Find(child, role, name, found);
+}
+
+std::vector<const A11yNode*> Find(const A11yNode& node, const QString& role, const QString& name = QString()) {
+  std::vector<const A11yNode*> found;
+  Find(node, role, name, found);
+  return found;
+}
+
+// The tree as roles and names, one line a node, `depth` levels deep.
+std::string Outline(const A11yNode& node, int depth, int indent = 0) {
+  std::string text = std::string(static_cast<std::size_t>(2 * indent), ' ') + node.role.toStdString() + " '" +
+                     node.name.toStdString() + "'\n";
+  if (depth > 0)
+    for (const A11yNode& child : node.children) text += Outline(child, depth - 1, indent + 1);
+  return text;
+}
+
+// The names of a menu's items.
+QStringList Items(const A11yNode& menu) {
+  QStringList names;
+  for (const A11yNode& child : menu.children)
+    if (child.role == QLatin1String("menu item")) names << child.name;
+  return names;
+}
+
+// The real program on a session bus of its own with its accessibility
+// bridge on, walked as a screen reader walks it: the page tabs are where
+// they are drawn, and every popup menu with its items is in the tree.
+TEST(Program, AScreenReaderFindsThePageTabsWhereTheyAreDrawnAndEveryMenu) {
+  QProcess bus;
+  DieWithTheTest(bus);
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(bus.waitForStarted(5000));
+  ASSERT_TRUE(WaitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10s));
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  ASSERT_FALSE(address.isEmpty());
+
+  PlayerRun run({}, {});
+  QProcess player;
+  QProcessEnvironment env = run.Environment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+  player.setProcessEnvironment(env);
+  player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(player);
+  player.start(ProgramPath(), {});
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+
+  A11yBus a11y(address);
+  ASSERT_TRUE(a11y.Connected()) << "no accessibility bus";
+  std::optional<A11yNode> program;
+  ASSERT_TRUE(WaitUntil([&] {
+    program = a11y.Program(12);
+    return program && !Find(*program, QStringLiteral("page tab"), QStringLiteral("Options")).empty();
+  }, 20s)) << "the program is not in the accessibility tree";
+
+  // The tabs stand side by side in their bar, each as high as the bar.
+  const auto lists = Find(*program, QStringLiteral("page tab list"));
+  const auto radio = Find(*program, QStringLiteral("page tab"), QStringLiteral("Radio stations"));
+  const auto options = Find(*program, QStringLiteral("page tab"), QStringLiteral("Options"));
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(radio.size(), 1u);
+  ASSERT_EQ(options.size(), 1u);
+  const QRect bar = a11y.Extents(*lists[0]);
+  const QRect first = a11y.Extents(*radio[0]);
+  const QRect second = a11y.Extents(*options[0]);
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(first.topLeft(), bar.topLeft());
+  EXPECT_EQ(second.left(), first.right() + 1);
+  EXPECT_EQ(second.top(), first.top());
+  EXPECT_EQ(second.height(), first.height());
+  // A click where the tab says it is shows its page.
+  const auto autoPlay = Find(*program, QStringLiteral("check box"), QStringLiteral("Auto play on start"));
+  ASSERT_EQ(autoPlay.size(), 1u);
+  EXPECT_FALSE(a11y.Showing(*autoPlay[0]));
+  QProcess click;
+  click.setProcessEnvironment(env);
+  click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(second.center().x()),
+                                          QString::number(second.center().y()), QStringLiteral("click"),
+                                          QStringLiteral("1")});
+  ASSERT_TRUE(click.waitForFinished(10000));
+  EXPECT_TRUE(WaitUntil([&] { return a11y.Showing(*autoPlay[0]); }, 5s)) << "the click missed the tab";
+
+  // The tray menu and the station list's menu, each item with its action.
+  QStringList menus;
+  for (const A11yNode* menu : Find(*program, QStringLiteral("popup menu"))) menus << Items(*menu).join(u',');
+  EXPECT_TRUE(menus.contains(QStringLiteral("Play,Stop,Mute,Add current song to favorites,About,Exit")))
+      << Outline(*program, 3);
+  EXPECT_TRUE(menus.contains(QStringLiteral("Add,Edit,Set defaults,Delete"))) << Outline(*program, 3);
+  for (const A11yNode* item : Find(*program, QStringLiteral("menu item"), QStringLiteral("Delete")))
+    EXPECT_GT(a11y.ActionCount(*item), 0);
+
+  // The favorites window, opened through its button's action: its list's menu.
+  const auto favorites = Find(*program, QStringLiteral("push button"), QStringLiteral("Favorites & history"));
+  ASSERT_EQ(favorites.size(), 1u);
+  ASSERT_TRUE(a11y.DoAction(*favorites[0], 0));
+  EXPECT_TRUE(WaitUntil([&] {
+    program = a11y.Program(12);
+    if (!program) return false;
+    for (const A11yNode* window : Find(*program, QStringLiteral("frame"), QStringLiteral("Favorites")))
+      for (const A11yNode* menu : Find(*window, QStringLiteral("popup menu")))
+        if (Items(*menu) == QStringList{QStringLiteral("Delete")}) return true;
+    return false;
+  }, 10s)) << "no menu with Delete in the favorites window:\n" << (program ? Outline(*program, 3) : std::string());
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(player);
+  bus.terminate();
+  if (!bus.waitForFinished(5000)) bus.kill();
 }
 
 TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {
