@@ -179,6 +179,7 @@ TEST(SingleInstanceGuard, AnswersEveryAskerWhateverOtherClientsSend) {
     // Test hooks are off: these are unknown like any other word.
     EXPECT_EQ(Ask(name, QStringLiteral("status")), QStringLiteral("unknown"));
     EXPECT_EQ(Ask(name, QStringLiteral("exit")), QStringLiteral("unknown"));
+    EXPECT_EQ(Ask(name, QStringLiteral("about")), QStringLiteral("unknown"));
     // The flood was not ours: its connection is closed, with no answer.
     char byte = 0;
     EXPECT_TRUE(testsupport::PumpUntil([&] { return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, std::chrono::seconds(5)));
