@@ -26,6 +26,7 @@
 #include "glyphs.h"
 #include "page_control.h"
 #include "skins.h"
+#include "sorvela_version.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ void TForm1::FormCreate() {
   created_ = true;
   JvTrayIcon1->Show();
   CreateSpectrum();
-  AppVersion = "v3.15";
+  AppVersion = "v" SORVELA_VERSION;
   AppTitle = "Sorvela Radio Player";
   Settings = std::make_unique<::Settings>(kSettingsStore);
   MainWindowHandle = winId();

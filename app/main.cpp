@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "command_line.h"
 #include "form1.h"
 #include "form2.h"
 #include "form4.h"
@@ -30,6 +31,8 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version end here, before Qt, the guard or any file.
+  if (const int status = cmdline::HandlePlayerCommandLine(argc, argv, stdout, stderr); status >= 0) return status;
   // Before the application object: Qt takes the variable away.
   const QByteArray startupId = StartupIdFromEnvironment();
   SorvelaApplication app(argc, argv);
