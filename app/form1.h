@@ -25,19 +25,19 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "clickable_frame.h"
 #include "dialogs.h"
 #include "engine_api.h"
+#include "info_label.h"
 #include "player_reports.h"
 #include "reconnect_policy.h"
 #include "settings.h"
 #include "skin_manager.h"
 #include "spectrum_box.h"
 #include "spectrum_vis.h"
+#include "station_box.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
-#include "clickable_frame.h"
-#include "info_label.h"
-#include "station_box.h"
 
 class QAction;
 class QCheckBox;

@@ -24,12 +24,12 @@
 #include "accessible_menus.h"
 #include "app_paths.h"
 #include "application.h"
+#include "center_on_screen.h"
 #include "dialogs.h"
 #include "form1.h"
 #include "glyphs.h"
-#include "song_titles.h"
-#include "center_on_screen.h"
 #include "song_list_box.h"
+#include "song_titles.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "form4.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -8,16 +9,15 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QEvent>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "clickable_label.h"
 #include "form1.h"
 #include "narrow_text.h"
 #include "update_settings.h"
-#include "clickable_label.h"
 
 // ---------------------------------------------------------------- logos
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "center_on_screen.h"
 #include "command_line.h"
 #include "form1.h"
 #include "form2.h"
@@ -14,7 +15,6 @@
 #include "mpris.h"
 #include "single_instance.h"
 #include "startup_notice.h"
-#include "center_on_screen.h"
 
 namespace {
 

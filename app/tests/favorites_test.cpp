@@ -20,10 +20,10 @@
 #include "file_size_limit.h"
 #include "message_box_probe.h"
 #include "pipe_rescue.h"
+#include "song_list_box.h"
 #include "song_list_file.h"
 #include "special_files.h"
 #include "station_volume_fixture.h"
-#include "song_list_box.h"
 
 namespace {
 

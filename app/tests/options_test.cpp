@@ -18,11 +18,11 @@
 #include <map>
 #include <vector>
 
-#include "fake_engine.h"
-#include "form1.h"
-#include "fake_window_test.h"
-#include "form_test_support.h"
 #include "column_tab_bar.h"
+#include "fake_engine.h"
+#include "fake_window_test.h"
+#include "form1.h"
+#include "form_test_support.h"
 #include "glyphs.h"
 #include "skins.h"
 
