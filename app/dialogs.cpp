@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextDocument>
 
 #include "display_text.h"
 
@@ -30,22 +32,31 @@ QtDialogs& RealDialogs() {
 
 Dialogs* installed = nullptr;
 
+// Station names and titles come from outside: a box shows its text as it
+// is, never as markup or links.
+class PlainBox : public QMessageBox {
+ public:
+  PlainBox(Dialogs::Icon icon, const QString& caption, const QString& text, StandardButtons buttons)
+      : QMessageBox(ToQt(icon), caption, QString(), buttons, QApplication::activeWindow()) {
+    setTextFormat(Qt::PlainText);
+    setText(WithLineFeeds(text));
+  }
+};
+
 }  // namespace
 
 void QtDialogs::Message(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Ok, QApplication::activeWindow());
+  PlainBox box(icon, caption, text, QMessageBox::Ok);
   box.exec();
 }
 
 bool QtDialogs::AskYesNo(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::No,
-                  QApplication::activeWindow());
+  PlainBox box(icon, caption, text, QMessageBox::Yes | QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
 
 Dialogs::Answer QtDialogs::AskYesNoCancel(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                  QApplication::activeWindow());
+  PlainBox box(icon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   box.setEscapeButton(QMessageBox::Cancel);
   switch (box.exec()) {
     case QMessageBox::Yes:
@@ -58,8 +69,7 @@ Dialogs::Answer QtDialogs::AskYesNoCancel(const QString& caption, const QString&
 }
 
 bool QtDialogs::AskYesCancel(const QString& caption, const QString& text, Icon icon) {
-  QMessageBox box(ToQt(icon), caption, WithLineFeeds(text), QMessageBox::Yes | QMessageBox::Cancel,
-                  QApplication::activeWindow());
+  PlainBox box(icon, caption, text, QMessageBox::Yes | QMessageBox::Cancel);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -67,6 +77,7 @@ QString QtDialogs::InputBox(const QString& caption, const QString& prompt, const
   QInputDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(caption);
   dialog.setLabelText(prompt);
+  for (auto* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   dialog.setTextValue(defaultText);
   if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(255);
   if (dialog.exec() != QDialog::Accepted) return defaultText;
@@ -116,4 +127,9 @@ void InstallDialogs(Dialogs* dialogs) { installed = dialogs; }
 
 void ShowDefaultErrorBox(const QString& message) {
   ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle), message, Dialogs::Icon::Error);
+}
+
+QString AsPlainText(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

@@ -86,6 +86,11 @@ void InstallDialogs(Dialogs* dialogs);
 // error box.
 inline constexpr const char* kApplicationTitle = "Sorvela Radio Player 3";
 
+// `text` for a place that guesses whether a text is markup (tooltips, the
+// tray's hint): outside text that looks like markup is escaped, so it shows
+// as it is.
+QString AsPlainText(const QString& text);
+
 // The default error box: an error that a handler did not catch, shown with
 // the application title as caption.
 void ShowDefaultErrorBox(const QString& message);

@@ -21,9 +21,11 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "accessible_menus.h"
 #include "application.h"
 #include "form2.h"
 #include "glyphs.h"
+#include "page_control.h"
 #include "skins.h"
 #include "sorvela_version.h"
 
@@ -81,6 +83,8 @@ TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::BuildLayout() {
   setObjectName("Form1");
+  // The tray menu and the station list's menu, for assistive technology.
+  ExposeOwnedMenus(*this);
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -296,7 +300,8 @@ void TForm1::BuildLayout() {
     // Only the up and down buttons change it.
     if (auto* edit = JvSpinEdit1->findChild<QLineEdit*>()) edit->setReadOnly(true);
     JvSpinEdit1->setAccessibleName(QStringLiteral("Font size"));
-    JvSpinEdit1->setFixedWidth(44);
+    // As wide as the skin's padding and arrows leave room for "12" whole.
+    JvSpinEdit1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sLabel2->setBuddy(JvSpinEdit1);
     fontRow->addWidget(JvSpinEdit1);
     right->addLayout(fontRow);
@@ -404,10 +409,8 @@ uint32_t TForm1::OpenerThread() const { return opener_->OpenerThread(); }
 QString TForm1::InfoText() const { return InfoPanel->InfoText(); }
 
 void TForm1::SetInfoText(const QString& text) {
-  InfoPanel->SetInfoText(text);
   // The label grows with its text, as far as its panel allows.
-  const int height = std::clamp(InfoPanel->heightForWidth(InfoPanel->width()), 14, sPanel4->height() - 4);
-  InfoPanel->resize(InfoPanel->width(), height);
+  InfoPanel->SetInfoText(text);
   session_.CurrentTitle = text;
   emit PlayerStateChanged();
 }

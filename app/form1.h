@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "clickable_frame.h"
 #include "dialogs.h"
 #include "engine_api.h"
+#include "info_label.h"
 #include "player_reports.h"
 #include "player_session.h"
 #include "reconnect_policy.h"
@@ -35,9 +37,9 @@
 #include "skin_manager.h"
 #include "spectrum_box.h"
 #include "spectrum_vis.h"
+#include "station_box.h"
 #include "stream_opener.h"
 #include "tray_icon.h"
-#include "widgets.h"
 
 class QAction;
 class QCheckBox;
@@ -168,8 +170,12 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void CreateSpectrum();
   void render_timerTimer();
   // Runs render_timer exactly while a stream plays and the window is on
-  // the screen (not hidden, not minimized).
+  // the screen (not hidden, not minimized). Back on the screen, the
+  // analyser first catches up with the frames it missed.
   void UpdateRenderTimer();
+  // Milliseconds of a steady clock, by which the feed measures how long it
+  // was paused; tests put their own here.
+  std::function<int64_t()> SpectrumClockMs;
 
   // ------------------------------------------------------------ update check, download, about
   // (form1_update.cpp)
@@ -327,6 +333,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   PlayerSession session_;
   std::unique_ptr<StreamOpener> opener_;
   QElapsedTimer stablePlay_;  // since when a reconnected station plays
+  int64_t spectrumPausedAt_ = -1;  // a stream plays off screen since then (ms)
   // The stream whose end CheckForDrop has dealt with (0: none).
   uint32_t endedStream_ = 0;
   // The balloons of a reconnect: all (none under way), the first status

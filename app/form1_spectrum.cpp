@@ -1,5 +1,6 @@
 // The live spectrum: the analyser's configuration and its 20 ms feed.
 #include <QTimer>
+#include <chrono>
 
 #include "form1.h"
 
@@ -16,9 +17,23 @@ void TForm1::CreateSpectrum() {
 
 // Frames nobody can see change nothing a user sees: the feed runs only while
 // a stream plays in a window on the screen, so a player in the tray does not
-// wake 50 times a second.
+// wake 50 times a second. What those frames would have done to the levels is
+// done at once when the pause ends (back on the screen, or Stop): the bars
+// and peaks fall for every 20 ms step missed, as silence would make them, and
+// the first frame shown is the one a feed that never stopped would show.
 void TForm1::UpdateRenderTimer() {
-  const bool run = session_.Playing() && isVisible() && !isMinimized();
+  const bool onScreen = isVisible() && !isMinimized();
+  const bool run = session_.Playing() && onScreen;
+  const int64_t now = SpectrumClockMs ? SpectrumClockMs()
+                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count();
+  if (session_.Playing() && !onScreen) {
+    if (spectrumPausedAt_ < 0) spectrumPausedAt_ = now;
+  } else if (spectrumPausedAt_ >= 0) {
+    if (Spectrum) Spectrum->AdvanceSilentFrames((now - spectrumPausedAt_) / render_timer->interval());
+    spectrumPausedAt_ = -1;
+  }
   if (run == render_timer->isActive()) return;
   if (run)
     render_timer->start();

@@ -60,7 +60,8 @@ void TForm1::DeriveStationName() {
 }
 
 void TForm1::TntListBox1Click() {
-  if (SelectedIndex(TntListBox1, StationList.size()) >= 0) TntListBox1->setToolTip(TntListBox1->Name(TntListBox1->currentRow()));
+  if (SelectedIndex(TntListBox1, StationList.size()) >= 0)
+    TntListBox1->setToolTip(AsPlainText(TntListBox1->Name(TntListBox1->currentRow())));
   sSpeedButton9->setEnabled(true);
   sSpeedButton1->setEnabled(true);
 }

@@ -21,13 +21,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accessible_menus.h"
 #include "app_paths.h"
 #include "application.h"
+#include "center_on_screen.h"
 #include "dialogs.h"
 #include "form1.h"
 #include "glyphs.h"
+#include "song_list_box.h"
 #include "song_titles.h"
-#include "widgets.h"
 
 namespace {
 
@@ -67,6 +69,8 @@ TForm2::~TForm2() = default;
 
 void TForm2::BuildLayout() {
   setObjectName("Form2");
+  // The favorites list's menu, for assistive technology.
+  ExposeOwnedMenus(*this);
   setWindowTitle(QStringLiteral("Favorites"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);

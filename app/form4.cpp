@@ -1,5 +1,6 @@
 #include "form4.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -8,14 +9,16 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "application.h"
+#include "clickable_label.h"
 #include "form1.h"
 #include "narrow_text.h"
 #include "update_settings.h"
-#include "widgets.h"
 
 // ---------------------------------------------------------------- logos
 
@@ -144,10 +147,19 @@ ClickableLabel* MakeLink(QWidget* parent, const char* name, QRect geometry) {
   QFont font = label->font();
   font.setUnderline(true);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
-  label->setPalette(palette);
   return label;
+}
+
+// Relative luminance (sRGB), 0 for black to 1 for white.
+double Luminance(const QColor& color) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// A link's blue on `ground`: the usual deep blue on a light ground, a light
+// blue on a dark one, where the deep blue could not be read.
+QColor LinkBlue(const QColor& ground) {
+  return Luminance(ground) > 0.18 ? QColor(0x00, 0x33, 0xcc) : QColor(0x6e, 0xa8, 0xff);
 }
 
 }  // namespace
@@ -161,15 +173,16 @@ TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
   setFixedSize(kClientWidth, kClientHeight);
   setModal(true);
 
-  sButton1 = new QPushButton(QStringLiteral("Force update"), this);
-  sButton1->setObjectName(QStringLiteral("sButton1"));
-  sButton1->setGeometry(185, 4, 110, 22);
-  sButton1->setAutoDefault(false);
-
   sPanel1 = new QFrame(this);
   sPanel1->setObjectName(QStringLiteral("sPanel1"));
-  sPanel1->setGeometry(4, 30, 291, 168);
+  sPanel1->setGeometry(4, 4, 291, 196);
   sPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+  // Inside the panel with the rest, at its bottom right under the notice.
+  sButton1 = new QPushButton(QStringLiteral("Force update"), sPanel1);
+  sButton1->setObjectName(QStringLiteral("sButton1"));
+  sButton1->setGeometry(173, 166, 110, 22);
+  sButton1->setAutoDefault(false);
 
   Panel2 = new QFrame(sPanel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -211,7 +224,7 @@ TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
 
   Memo1 = new QPlainTextEdit(sPanel1);
   Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setGeometry(8, 88, 275, 72);
+  Memo1->setGeometry(8, 86, 275, kNoticeRoom);
   Memo1->setReadOnly(true);
   Memo1->setFrameStyle(QFrame::NoFrame);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -237,6 +250,30 @@ TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
   // The links are read from the settings at each opening, not here: the
   // dialog is built at start-up, where a value that cannot be read must not
   // stop the program.
+  FitToSkin();
+}
+
+void TForm4::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) FitToSkin();
+}
+
+void TForm4::FitToSkin() {
+  if (Memo1 == nullptr) return;  // still being built
+  // A skin's text colour would paint the links like any label: their own
+  // sheet wins over it.
+  sPanel1->ensurePolished();
+  const QString blue = LinkBlue(sPanel1->palette().color(QPalette::Window)).name();
+  for (QLabel* link : {static_cast<QLabel*>(Label1), static_cast<QLabel*>(Label3)})
+    link->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(blue));
+  // The notice shows whole lines only, however tall the skin's font and
+  // frame make them; the scroll bar brings the rest. Lines follow each
+  // other from the top margin on, so the box ends where a line ends.
+  Memo1->ensurePolished();
+  const int chrome = 2 * Memo1->frameWidth() + static_cast<int>(std::ceil(Memo1->document()->documentMargin()));
+  const int line = Memo1->fontMetrics().height();
+  const int lines = std::max(1, (kNoticeRoom - chrome) / line);
+  Memo1->setFixedHeight(chrome + lines * line);
 }
 
 void TForm4::RefreshLinks() {
@@ -252,6 +289,7 @@ void TForm4::RefreshLinks() {
 
 void TForm4::ShowModal() {
   RefreshLinks();
+  FitToSkin();
   move(kLeft, kTop);
   exec();
 }

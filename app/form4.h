@@ -89,9 +89,17 @@ class TForm4 : public QDialog {
   static constexpr int kTop = 383;
   static constexpr int kClientWidth = 299;
   static constexpr int kClientHeight = 237;
+  // The notice's height at most: from under the links to above "Force update".
+  static constexpr int kNoticeRoom = 76;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void RefreshLinks();
+  // The skin's look: the links blue on whatever ground it gives, the
+  // notice in whole lines.
+  void FitToSkin();
 
   TForm1& form1_;
 };

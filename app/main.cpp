@@ -1,29 +1,66 @@
 // Program entry: the application object, the main window, the
 // single-instance guard, the other windows, the message loop.
+#include <QIcon>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
 
 #include "application.h"
+#include "center_on_screen.h"
 #include "command_line.h"
 #include "form1.h"
 #include "form2.h"
 #include "form4.h"
 #include "mpris.h"
 #include "single_instance.h"
-#include "widgets.h"
+#include "startup_notice.h"
+
+namespace {
+
+// The launcher entry's name: the desktop ties the running window to it.
+constexpr char kDesktopFileName[] = "org.sorvela.RadioPlayer";
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/org.sorvela.RadioPlayer-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // --help and --version end here, before Qt, the guard or any file.
   if (const int status = cmdline::HandlePlayerCommandLine(argc, argv, stdout, stderr); status >= 0) return status;
+  // Before the application object: Qt takes the variable away.
+  const QByteArray startupId = StartupIdFromEnvironment();
   SorvelaApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  QApplication::setWindowIcon(ProgramIcon());
   int status = 0;
   {
     TForm1 form(RealEngine());
+    {
+      // On X11 the windows' class (WM_CLASS) takes its instance part from
+      // RESOURCE_NAME when the first window is made: the launcher entry's
+      // name, which its StartupWMClass repeats. Only for that moment, so
+      // programs started from here do not inherit it.
+      const bool own = !qEnvironmentVariableIsSet("RESOURCE_NAME");
+      if (own) qputenv("RESOURCE_NAME", kDesktopFileName);
+      form.winId();
+      if (own) qunsetenv("RESOURCE_NAME");
+    }
     SingleInstanceGuard guard(SingleInstanceGuard::ServerNameFor(QCoreApplication::applicationFilePath()));
-    if (!guard.Acquire()) return 0;
+    if (!guard.Acquire()) {
+      // No window of ours will end the launcher's busy cursor: say so.
+      EndStartupNotification(startupId);
+      return 0;
+    }
     guard.onRaise = [&form] { form.BringToFront(); };
     guard.onExit = [&form] { form.Exit1Click(); };
+    // The dialog is modal: it opens once the guard has answered.
+    guard.onAbout = [&form] { QTimer::singleShot(0, &form, [&form] { form.About1Click(); }); };
     guard.onStatus = [&form, &guard] {
       const QPoint spectrum = form.PaintFrame->mapTo(&form, QPoint(0, 0));
       return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8 spectrum=%9,%10")

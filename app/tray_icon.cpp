@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "dialogs.h"
 #include "display_text.h"
 
 namespace {
@@ -17,7 +18,7 @@ TrayIcon::TrayIcon(std::vector<QIcon> images, const QString& hint, QObject* pare
     : QObject(parent), images_(std::move(images)), hint_(hint) {
   icon_ = new QSystemTrayIcon(this);
   if (!images_.empty()) icon_->setIcon(images_.front());
-  icon_->setToolTip(ForDesktop(hint_));
+  icon_->setToolTip(AsPlainText(ForDesktop(hint_)));
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     // Trigger comes on release of a single click; a double click needs no
     // wait, as its first click has already acted.
@@ -58,7 +59,7 @@ void TrayIcon::SetImageIndex(int index) {
 
 void TrayIcon::SetHint(const QString& hint) {
   hint_ = hint;
-  icon_->setToolTip(ForDesktop(hint));
+  icon_->setToolTip(AsPlainText(ForDesktop(hint)));
 }
 
 void TrayIcon::SetPopupMenu(QMenu* menu) { icon_->setContextMenu(menu); }

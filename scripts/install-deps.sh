@@ -15,7 +15,7 @@ packages=(
   libsdl2-dev libpulse-dev libasound2-dev libsndio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   icecast2 ffmpeg python3 time xvfb xauth x11-utils libxcb1-dev
-  dbus libglib2.0-bin desktop-file-utils appstream
+  dbus libglib2.0-bin desktop-file-utils appstream at-spi2-core xdotool
 )
 for group in "$@"; do
   case "$group" in

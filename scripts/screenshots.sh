@@ -43,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
@@ -64,11 +64,14 @@ shoot() { # name skin compact(0/1) playing(0/1) action scale
   # action: - (the main window as it is), hover (the mouse on Play),
   # options (its options page),
   # favorites (the favorites window), box (the station information box), menu
-  # (the station list's menu); the last two are taken from the whole screen.
+  # (the station list's menu), about (the About dialog, opened through the
+  # test hook of the single-instance socket); box and menu are taken from
+  # the whole screen.
   local name=$1 skin=$2 compact=$3 playing=$4 action=$5 scale=$6
   case "$name" in *"$only"*) ;; *) return 0 ;; esac
   local home="$tmp/run-$name"
-  mkdir -p "$home/config/Sorvela Radio Player 3" "$home/app"
+  mkdir -p "$home/config/Sorvela Radio Player 3" "$home/app" "$home/runtime"
+  chmod 700 "$home/runtime"
   # The skins the build placed beside the program, in this run's own
   # application folder.
   cp -r "$build/app/skins" "$home/app/skins"
@@ -80,7 +83,7 @@ shoot() { # name skin compact(0/1) playing(0/1) action scale
   printf 'Garnet Skies FM|%s\r\nHarbour Jazz|http://127.0.0.1:9/jazz\r\nNight Owl Radio|http://127.0.0.1:9/owl\r\nRadio Bloodstream|http://127.0.0.1:9/blood\r\n' \
     "$url" >"$home/app/radio.cfg"
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" SORVELA_APP_DIR="$home/app" \
-    SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb \
+    XDG_RUNTIME_DIR="$home/runtime" SORVELA_TEST_HOOKS=1 SDL_AUDIODRIVER=dummy QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb \
     "$program" >"$home/log" 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -107,9 +110,21 @@ shoot() { # name skin compact(0/1) playing(0/1) action scale
       target="$(xdotool search --onlyvisible --name '^Favorites$' | head -n1)" ;;
     box) at 200 30 click 1; target=root ;;        # the info area
     menu) at 150 160 click 3; target=root ;;      # the station list
+    about)
+      python3 - "$home/runtime" "$program" <<'PY'
+import glob, socket, sys
+# The guard's socket is the only one in this run's runtime folder.
+path = [p for p in glob.glob(sys.argv[1] + "/sorvela-radio-player-*") if not p.endswith(".lock")][0]
+s = socket.socket(socket.AF_UNIX)
+s.connect(path)
+s.sendall(b"about\n")
+s.recv(64)
+PY
+      sleep 0.5
+      target="$(xdotool search --onlyvisible --name '^About$' | head -n1)" ;;
   esac
   sleep 0.5
-  case "$action" in menu | hover) ;; *) xdotool mousemove 790 590 ;; esac
+  case "$action" in menu | hover) ;; *) xdotool mousemove 1270 790 ;; esac
   sleep 0.3
   import -window "$target" "$out/$name.png"
   echo "$out/$name.png"
@@ -132,5 +147,6 @@ for skin in "${skins[@]}"; do
   shoot "$s-favorites" "$skin" 0 1 favorites 1
   shoot "$s-box" "$skin" 0 1 box 1
   shoot "$s-menu" "$skin" 0 0 menu 1
+  shoot "$s-about" "$skin" 0 0 about 1
   shoot "$s-playing-x2" "$skin" 0 1 - 2
 done

@@ -18,6 +18,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "private_folders.h"
+#include "song_list_box.h"
 #include "song_list_file.h"
 
 namespace {

@@ -11,15 +11,19 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "application.h"
 #include "fake_engine.h"
 #include "file_size_limit.h"
+#include "message_box_probe.h"
 #include "pipe_rescue.h"
+#include "song_list_box.h"
 #include "song_list_file.h"
 #include "special_files.h"
 #include "station_volume_fixture.h"
-#include "widgets.h"
 
 namespace {
 
@@ -352,6 +356,73 @@ TEST_F(Favorites, RemoveAsksAboutTheSelectedFavoriteFromEitherList) {
   dialogs.asked.clear();
   w.sBitBtn1Click();
   EXPECT_TRUE(dialogs.asked.empty()) << "no favorite is selected after the removal";
+}
+
+// A favorite is outside text (a station's title): the real box shows it as
+// it is, markup and entities included, and Yes still removes it.
+TEST_F(Favorites, RemoveShowsAFavoriteWithMarkupAsPlainTextInTheRealBox) {
+  const QString markup = QStringLiteral("<a href=\"http://x.invalid/\">Link</a> <b>Bold</b> &lt;3");
+  WriteAppFile(QStringLiteral("fav.txt"), Utf16File({QStringLiteral("One"), markup}));
+  StartPlaying();
+  TForm2& w = Window();
+  SelectFavorite(1);
+  InstallDialogs(nullptr);
+  const auto shown = formtest::AnswerNextBox(QMessageBox::Yes);
+  w.sBitBtn1Click();
+  InstallDialogs(&dialogs);
+  ASSERT_TRUE(shown->seen);
+  EXPECT_EQ(shown->text, QStringLiteral("Delete ") + markup + QStringLiteral(" from favorites ?"));
+  EXPECT_EQ(shown->format, Qt::PlainText);
+  EXPECT_TRUE(shown->labelPlain);
+  EXPECT_EQ(w.Favorites(), L({"One"}));
+}
+
+// Perceived lightness (CIE L*, 0 to 100) of a pixel.
+double Lightness(QRgb pixel) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double y = 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+  return y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
+}
+
+// How far a button's picture stands out from its ground: the largest
+// lightness difference of any pixel from the commonest one.
+double StandOut(QWidget* button) {
+  // Through the window: a skin's buttons let the ground behind them show.
+  QWidget* window = button->window();
+  const QImage image = window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size()))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+  const QRgb ground =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  double most = 0;
+  for (const auto& [pixel, count] : counts) most = std::max(most, std::abs(Lightness(pixel) - Lightness(ground)));
+  return most;
+}
+
+// In every shipped skin a disabled button of the favorites window is
+// plainly dimmer than an enabled one: it stands out at most half as much.
+TEST_F(Favorites, DisabledButtonsAreVisiblyDimmerInEveryShippedSkin) {
+  TForm1& f = StartPlaying();
+  TForm2& w = Window();
+  f.sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  f.sSpeedButton6Click();
+  for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
+    SCOPED_TRACE(skin);
+    ASSERT_TRUE(f.sSkinManager1->ApplySkin(QString::fromUtf8(skin)));
+    testsupport::PumpFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(w.sBitBtn4->isEnabled());
+    ASSERT_FALSE(w.sBitBtn1->isEnabled());
+    ASSERT_FALSE(w.sBitBtn2->isEnabled());
+    const double enabled = std::min(StandOut(w.sBitBtn3), StandOut(w.sBitBtn4));
+    for (QToolButton* off : {w.sBitBtn1, w.sBitBtn2})
+      EXPECT_LE(StandOut(off), enabled / 2) << off->objectName().toStdString() << " against " << enabled;
+  }
 }
 
 TEST_F(Favorites, HistoryLinesAppendAndClearHistoryLeavesTheMark) {

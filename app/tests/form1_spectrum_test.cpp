@@ -192,6 +192,47 @@ TEST_F(SpectrumFeed, TheTimerRunsOnlyWhileAStreamPlaysOnScreen) {
   EXPECT_TRUE(f.render_timer->isActive());
 }
 
+// While the window is in the tray the feed sleeps; back on the screen the
+// analyser first falls for every 20 ms step it missed, so its first frame is
+// the one a feed that never stopped would have shown. A Stop in the tray
+// ends the missed time there: after Stop the levels stay.
+TEST_F(SpectrumFeed, BackFromTheTrayTheFirstFrameIsTheOneANeverStoppedFeedShows) {
+  TForm1& f = Playing();
+  int64_t clock = 5000;
+  f.SpectrumClockMs = [&] { return clock; };
+  f.show();
+  feed.block = Tone();
+  f.render_timerTimer();
+  ASSERT_EQ(f.Spectrum->BarLevels[20], 100);
+  // The same analyser fed every tick, silence while the window was away.
+  TSpectrum never = *f.Spectrum;
+  QImage neverShown(f.PaintFrame->Surface().size(), QImage::Format_RGB32);
+  const FftBlock silence{};
+
+  f.HideToTray();
+  ASSERT_FALSE(f.render_timer->isActive());
+  clock += 8 * 20 + 13;  // eight whole steps and a part of one
+  f.RestoreFromTray();
+  ASSERT_TRUE(f.render_timer->isActive());
+  feed.block = silence;
+  f.render_timerTimer();
+  for (int tick = 0; tick < 8 + 1; ++tick) never.RenderFrame(neverShown, silence, 2, -1);
+  EXPECT_EQ(f.Spectrum->BarLevels, never.BarLevels);
+  EXPECT_EQ(f.Spectrum->PeakLevels, never.PeakLevels);
+  EXPECT_EQ(Picture(f.PaintFrame->Surface()), Picture(neverShown));
+  ASSERT_EQ(f.Spectrum->PeakLevels[20], 91) << "the peak falls one pixel a frame";
+
+  // Away again, Stopped from the tray after five steps, back much later.
+  f.HideToTray();
+  clock += 5 * 20;
+  f.sBitBtn1Click();
+  clock += 60000;
+  f.RestoreFromTray();
+  never.AdvanceSilentFrames(5);
+  EXPECT_EQ(f.Spectrum->PeakLevels, never.PeakLevels);
+  EXPECT_EQ(f.Spectrum->PeakLevels[20], 86);
+}
+
 // Records the paint events of every widget of one window, in window coordinates.
 class PaintLog : public QObject {
  public:

@@ -1,12 +1,16 @@
 // The main window with the real engine against a local Icecast station and
 // the test station: the reports a real stream brings, a title changed
 // through the admin API, and Stop while the worker connects or buffers.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "application.h"
 #include "form1.h"
 #include "form_test_support.h"
 #include "icecast_server.h"
+#include "message_box_probe.h"
 #include "shared_icecast.h"
 #include "test_station.h"
 
@@ -21,7 +25,31 @@ const QString kBanner = QString::fromUtf16(kIdleBanner);
 icecastfixture::IcecastServer& Ice() { return testsupport::SharedIcecast::Server(); }
 teststation::TestStation* station = nullptr;
 
-// A station that accepts connections and never answers.
+// Two seconds of a tone as MP3, made by the ffmpeg command line.
+std::string Mp3Tone() {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("tone.mp3"));
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"),
+                QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
+                QStringLiteral("mp3"), file});
+  ffmpeg.waitForFinished(60000);
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return std::string();
+  const QByteArray data = in.readAll();
+  return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+// Station texts that look like markup: a name with a link and an entity, a
+// title with bold, a link and a line break (a title ends at the metadata's first
+// ";", so it holds no entity).
+const char kMarkupName[] = "<a href=\"http://x.invalid/\">Click</a> &lt;FM&gt;";
+const char kMarkupTitle[] = "<b>Bold</b> <a href=\"http://x.invalid/\">link</a> <br>";
+
+// The test station: /never accepts connections and never answers; /markup
+// plays a tone under the markup texts above.
 class SilentStation : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -29,6 +57,14 @@ class SilentStation : public ::testing::Environment {
     teststation::StationScript silent;
     silent.neverAnswer = true;
     station->Route("/never", silent);
+    teststation::StationScript markup;
+    markup.headers = {"content-type:audio/mpeg", std::string("icy-name:") + kMarkupName, "icy-br:128",
+                      "icy-metaint:4096"};
+    markup.metaint = 4096;
+    markup.titles = {{0, std::string("StreamTitle='") + kMarkupTitle + "';"}};
+    markup.body = Mp3Tone();
+    ASSERT_FALSE(markup.body.empty()) << "ffmpeg made no tone";
+    station->Route("/markup", markup);
     ASSERT_NE(station->Start(), 0);
   }
   void TearDown() override {
@@ -130,6 +166,28 @@ TEST_F(IcecastFormTest, StopWhileBufferingFreesTheStreamAndNothingFollows) {
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_TRUE(f.Session().IcyName.empty()) << "the worker went on to the headers after Stop";
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
+}
+
+// What a station sends is shown as it is: the info text and the station
+// information box (the real one) never turn it into markup or links.
+TEST_F(IcecastFormTest, StationTextsThatLookLikeMarkupShowAsPlainText) {
+  TForm1& f = *form;
+  f.Session().UrlToPlay = station->Url("/markup");
+  f.sbitbtn3Click();
+  const QString title = QStringLiteral(" ") + QString::fromUtf8(kMarkupTitle);
+  ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == title; }, 30s)) << f.InfoText().toStdString();
+  EXPECT_EQ(f.InfoPanel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(f.InfoPanel->text(), title);
+
+  InstallDialogs(nullptr);
+  const auto box = formtest::AnswerNextBox(QMessageBox::Ok);
+  f.InfoPanelClick();
+  InstallDialogs(&dialogs);
+  ASSERT_TRUE(box->seen);
+  EXPECT_EQ(box->text, QString::fromUtf8(kMarkupName) + QStringLiteral("\nbitrate: 128"));
+  EXPECT_EQ(box->format, Qt::PlainText);
+  EXPECT_TRUE(box->labelPlain);
+  f.sBitBtn1Click();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The options page on the offscreen platform: the skin list as it is filled
 // and restored, choosing skins, the option controls' stored values and
 // kinds, the font-size limits, the compact view and the page control's tabs.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +15,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <map>
+#include <vector>
 
+#include "column_tab_bar.h"
 #include "fake_engine.h"
-#include "form1.h"
 #include "fake_window_test.h"
+#include "form1.h"
 #include "form_test_support.h"
 #include "glyphs.h"
 #include "skins.h"
@@ -267,6 +271,57 @@ TEST_F(OptionsPage, AfterAnEngineFailureTheEmptySkinListGivesTheBuiltInSkin) {
   EXPECT_TRUE(dialogs.asked.empty());
 }
 
+// Every shipped skin, the built-in one first.
+const QString kShippedSkins[] = {kGarnet, QStringLiteral("Ivory"), QStringLiteral("High Contrast")};
+
+void UseShippedSkin(TForm1& f, const QString& name) {
+  f.sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  ASSERT_TRUE(f.sSkinManager1->ApplySkin(name)) << name.toStdString();
+  ASSERT_EQ(f.sSkinManager1->CurrentSkin(), name);
+}
+
+TEST_F(OptionsPage, FontSizeShowsWholeInEverySkinAndEachStepLaysTheInfoTextOutAgain) {
+  const QString title = QStringLiteral(" Nightfall Quartet - Garnet Skies (Live at the Harbour, Encore)");
+  // What a start with the size stored lays out: the reference for a step.
+  std::map<int, int> startedHeight;
+  for (int size : {8, 12}) {
+    Settings(kSettingsStore).WriteInteger(kSettingsSection, "f-size", size);
+    TForm1& f = Restart();
+    f.show();
+    f.SetInfoText(title);
+    startedHeight[size] = f.InfoPanel->height();
+  }
+  ASSERT_GT(startedHeight[12], startedHeight[8]) << "the title should need more room at 12";
+
+  for (const QString& skin : kShippedSkins) {
+    SCOPED_TRACE(skin.toStdString());
+    TForm1& f = Restart();
+    UseShippedSkin(f, skin);
+    f.show();
+    f.sPageControl1->setCurrentIndex(1);
+    ASSERT_TRUE(formtest::PumpUntil([&] { return f.sTabSheet3->isVisible(); }));
+    f.JvSpinEdit1->setValue(8);
+    f.SetInfoText(title);
+    auto* edit = f.JvSpinEdit1->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    for (int size = 8; size <= 12; ++size) {
+      if (size > 8) f.JvSpinEdit1->stepUp();
+      ASSERT_EQ(f.JvSpinEdit1->value(), size);
+      formtest::PumpFor(std::chrono::milliseconds(20));
+      // The number fits its text field whole, beside the field's own margins.
+      const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+      EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(edit->text())) << "at " << size;
+      EXPECT_TRUE(f.JvSpinEdit1->rect().contains(edit->geometry())) << "at " << size;
+      // The info text at once as tall as its text needs at this size.
+      const int needed = std::min(f.InfoPanel->heightForWidth(f.InfoPanel->width()), f.sPanel4->height() - 4);
+      EXPECT_EQ(f.InfoPanel->height(), std::max(needed, InfoLabel::kMinimumHeight)) << "at " << size;
+    }
+    if (skin == kGarnet) {
+      EXPECT_EQ(f.InfoPanel->height(), startedHeight[12]);
+    }
+  }
+}
+
 TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   TForm1& f = Create();
   f.show();
@@ -312,6 +367,19 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
     const QRect column = tabs->ColumnRect(i);
     EXPECT_GT(column.height(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + 8) << i;
     EXPECT_TRUE(QRect(QPoint(), f.sPageControl1->size()).contains(column.translated(tabs->pos()))) << i;
+  }
+  // Assistive technology finds each tab where it is drawn, with its caption.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+  ASSERT_NE(bar, nullptr);
+  std::vector<QAccessibleInterface*> pageTabs;  // besides them: the bar's scroll buttons
+  for (int i = 0; i < bar->childCount(); ++i)
+    if (bar->child(i) != nullptr && bar->child(i)->role() == QAccessible::PageTab) pageTabs.push_back(bar->child(i));
+  ASSERT_EQ(pageTabs.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    QAccessibleInterface* tab = pageTabs[static_cast<std::size_t>(i)];
+    EXPECT_EQ(tab->text(QAccessible::Name), tabs->tabText(i));
+    EXPECT_EQ(tab->rect(), QRect(tabs->mapToGlobal(tabs->ColumnRect(i).topLeft()), tabs->ColumnRect(i).size())) << i;
+    EXPECT_EQ(tabs->tabAt(tabs->ColumnRect(i).center()), i);
   }
   // A click in a column selects its page.
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(0).center());

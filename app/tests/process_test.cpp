@@ -12,6 +12,12 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -337,6 +344,89 @@ bool CoverForAMoment(uint32_t window, int x, int y, int w, int h) {
   return ok;
 }
 
+// A property of `window` as bytes (empty when it has none).
+QByteArray WindowProperty(uint32_t window, const char* name, xcb_atom_t type, uint32_t longs = 1 << 20) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  QByteArray value;
+  if (xcb_connection_has_error(connection) == 0) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, InternAtom(connection, name), type, 0, longs), nullptr);
+    if (reply != nullptr) {
+      // The value's length in bytes, whatever its format.
+      value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+      std::free(reply);
+    }
+  }
+  xcb_disconnect(connection);
+  return value;
+}
+
+// The startup-notification messages on the display's root window, as the
+// desktop's launcher sees them: pieces of 20 bytes, a first one of type
+// _NET_STARTUP_INFO_BEGIN, the text ending at a NUL.
+class StartupMessages {
+ public:
+  StartupMessages() {
+    int screen = 0;
+    connection_ = xcb_connect(qPrintable(world->display), &screen);
+    if (xcb_connection_has_error(connection_) != 0) return;
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    begin_ = InternAtom(connection_, "_NET_STARTUP_INFO_BEGIN");
+    more_ = InternAtom(connection_, "_NET_STARTUP_INFO");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root->root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  ~StartupMessages() { xcb_disconnect(connection_); }
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  // The messages complete so far.
+  const std::vector<std::string>& Received() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type == begin_ || (message->type == more_ && pending_.count(message->window) != 0)) {
+          std::string& text = pending_[message->window];
+          if (message->type == begin_) text.clear();
+          const char* data = reinterpret_cast<const char*>(message->data.data8);
+          const std::size_t length = strnlen(data, 20);
+          text.append(data, length);
+          if (length < 20) {
+            received_.push_back(text);
+            pending_.erase(message->window);
+          }
+        }
+      }
+      std::free(event);
+    }
+    return received_;
+  }
+
+  bool Saw(const std::string& text) {
+    return WaitUntil([&] {
+      const auto& all = Received();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    }, 10s);
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t begin_ = XCB_ATOM_NONE, more_ = XCB_ATOM_NONE;
+  std::map<uint32_t, std::string> pending_;
+  std::vector<std::string> received_;
+};
+
+// The value of `key` in the launcher entry the build installs.
+QString DesktopEntryValue(const QString& key) {
+  QFile file(QStringLiteral(SORVELA_DESKTOP_ENTRY));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith(key.toUtf8() + '=')) return QString::fromUtf8(line.mid(key.size() + 1)).trimmed();
+  return QString();
+}
+
 bool EndsWithStatusZero(QProcess& process) {
   if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
     process.kill();
@@ -462,6 +552,311 @@ TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {
   EXPECT_EQ(WindowTitle(window), "Sorvela Radio Player");
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
+}
+
+// The desktop ties the window to its launcher entry by its class, and the
+// taskbar shows the program's own icon.
+TEST(Program, TheWindowCarriesItsLauncherEntrysClassAndItsIcon) {
+  PlayerRun run({}, {});
+  QProcess player;
+  run.Start(player);
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  const uint32_t window = PlayerRun::Status()[QStringLiteral("wid")].toUInt();
+  ASSERT_NE(window, 0u);
+  // WM_CLASS: the instance, a NUL, the class, a NUL.
+  const QList<QByteArray> wmClass = WindowProperty(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+  ASSERT_GE(wmClass.size(), 2);
+  EXPECT_EQ(wmClass[0], "org.sorvela.RadioPlayer");
+  EXPECT_EQ(DesktopEntryValue(QStringLiteral("StartupWMClass")), QString::fromUtf8(wmClass[0]));
+  // _NET_WM_ICON: width, height and the pixels of each size, 32 bits each.
+  const QByteArray icon = WindowProperty(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+  ASSERT_GE(icon.size(), 8 + 16 * 16 * 4) << "no window icon";
+  uint32_t size[2];
+  std::memcpy(size, icon.constData(), sizeof size);
+  EXPECT_GE(size[0], 16u);
+  EXPECT_EQ(size[0], size[1]);
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(player);
+}
+
+// A start from a launcher ends the launcher's busy cursor: the first by
+// showing its window, a second one that hands over by saying so itself.
+TEST(Program, EveryStartEndsItsStartupNotification) {
+  PlayerRun run({}, {});
+  StartupMessages messages;
+  QProcess first;
+  QProcessEnvironment env = run.Environment();
+  env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("first-start_TIME17"));
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(first);
+  first.start(ProgramPath(), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+  EXPECT_TRUE(messages.Saw("remove: ID=first-start_TIME17"));
+
+  // An id with a space and a quote goes in quotes, escaped.
+  QProcess second;
+  env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("second \"start\"_TIME42"));
+  second.setProcessEnvironment(env);
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(second);
+  second.start(ProgramPath(), {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(EndsWithStatusZero(second));
+  EXPECT_TRUE(messages.Saw("remove: ID=\"second \\\"start\\\"_TIME42\""));
+  std::string seen;
+  for (const std::string& m : messages.Received()) seen += m + " | ";
+  EXPECT_EQ(PlayerRun::Status()[QStringLiteral("raises")], QStringLiteral("1")) << seen;
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(first);
+}
+
+// ---------------------------------------------------------------- accessibility
+
+// One object of the accessibility tree (AT-SPI) and what the walk read of it.
+struct A11yNode {
+  QString service;
+  QString path;
+  QString name;
+  QString role;
+  std::vector<A11yNode> children;
+};
+
+// The AT-SPI side of a private session bus: the accessibility bus it
+// names, and calls on its objects.
+class A11yBus {
+ public:
+  explicit A11yBus(const QString& sessionAddress) {
+    QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, QStringLiteral("test-session"));
+    const QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+      address_ = reply.arguments().at(0).toString();
+    if (!address_.isEmpty()) bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test-a11y"));
+  }
+  ~A11yBus() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-a11y"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-session"));
+  }
+  A11yBus(const A11yBus&) = delete;
+  A11yBus& operator=(const A11yBus&) = delete;
+
+  bool Connected() const { return bus_.isConnected(); }
+
+  QDBusMessage Call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                    const QVariantList& arguments = {}) const {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return bus_.call(call, QDBus::Block, 5000);
+  }
+
+  std::vector<std::pair<QString, QString>> Children(const QString& service, const QString& path) const {
+    std::vector<std::pair<QString, QString>> children;
+    const QDBusMessage reply = Call(service, path, kAccessible, QStringLiteral("GetChildren"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return children;
+    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      QString childService;
+      QDBusObjectPath childPath;
+      list.beginStructure();
+      list >> childService >> childPath;
+      list.endStructure();
+      children.emplace_back(childService, childPath.path());
+    }
+    list.endArray();
+    return children;
+  }
+
+  QString Text(const QString& service, const QString& path, const QString& method) const {
+    const QDBusMessage reply = Call(service, path, kAccessible, method);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().at(0).toString()
+                                                                                       : QString();
+  }
+
+  QString Name(const QString& service, const QString& path) const {
+    const QDBusMessage reply = Call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {kAccessible, QStringLiteral("Name")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return QString();
+    return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+  }
+
+  // The whole tree below an object, `depth` levels deep at most.
+  A11yNode Walk(const QString& service, const QString& path, int depth) const {
+    A11yNode node{service, path, Name(service, path), Text(service, path, QStringLiteral("GetRoleName")), {}};
+    if (depth > 0)
+      for (const auto& [childService, childPath] : Children(service, path))
+        node.children.push_back(Walk(childService, childPath, depth - 1));
+    return node;
+  }
+
+  // Where an object is on the screen: x, y, width, height.
+  QRect Extents(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, QStringLiteral("org.a11y.atspi.Component"),
+                                    QStringLiteral("GetExtents"), {QVariant::fromValue(0u)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QDBusArgument box = reply.arguments().at(0).value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    box.beginStructure();
+    box >> x >> y >> w >> h;
+    box.endStructure();
+    return {x, y, w, h};
+  }
+
+  bool Showing(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, kAccessible, QStringLiteral("GetState"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().at(0));
+    return !words.isEmpty() && (words[0] & (1u << 25)) != 0;  // ATSPI_STATE_SHOWING
+  }
+
+  int ActionCount(const A11yNode& node) const {
+    const QDBusMessage reply = Call(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+    return reply.arguments().at(0).value<QDBusVariant>().variant().toInt();
+  }
+
+  bool DoAction(const A11yNode& node, int index) const {
+    return Call(node.service, node.path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"),
+                {QVariant::fromValue(index)})
+               .type() == QDBusMessage::ReplyMessage;
+  }
+
+  // The program's application object, by its name; empty when not there.
+  std::optional<A11yNode> Program(int depth) const {
+    for (const auto& [service, path] :
+         Children(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"))) {
+      if (Name(service, path) == QString::fromUtf8(kApplicationTitle)) return Walk(service, path, depth);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  inline static const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+  QString address_;
+  QDBusConnection bus_{QStringLiteral("none")};
+};
+
+// Every node below `node` with that role (and name, when one is given).
+void Find(const A11yNode& node, const QString& role, const QString& name, std::vector<const A11yNode*>& found) {
+  if (node.role == role && (name.isEmpty() || node.name == name)) found.push_back(&node);
+  for (const A11yNode& child : node.children) Find(child, role, name, found);
+}
+
+std::vector<const A11yNode*> Find(const A11yNode& node, const QString& role, const QString& name = QString()) {
+  std::vector<const A11yNode*> found;
+  Find(node, role, name, found);
+  return found;
+}
+
+// The tree as roles and names, one line a node, `depth` levels deep.
+std::string Outline(const A11yNode& node, int depth, int indent = 0) {
+  std::string text = std::string(static_cast<std::size_t>(2 * indent), ' ') + node.role.toStdString() + " '" +
+                     node.name.toStdString() + "'\n";
+  if (depth > 0)
+    for (const A11yNode& child : node.children) text += Outline(child, depth - 1, indent + 1);
+  return text;
+}
+
+// The names of a menu's items.
+QStringList Items(const A11yNode& menu) {
+  QStringList names;
+  for (const A11yNode& child : menu.children)
+    if (child.role == QLatin1String("menu item")) names << child.name;
+  return names;
+}
+
+// The real program on a session bus of its own with its accessibility
+// bridge on, walked as a screen reader walks it: the page tabs are where
+// they are drawn, and every popup menu with its items is in the tree.
+TEST(Program, AScreenReaderFindsThePageTabsWhereTheyAreDrawnAndEveryMenu) {
+  QProcess bus;
+  DieWithTheTest(bus);
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(bus.waitForStarted(5000));
+  ASSERT_TRUE(WaitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10s));
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  ASSERT_FALSE(address.isEmpty());
+
+  PlayerRun run({}, {});
+  QProcess player;
+  QProcessEnvironment env = run.Environment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+  player.setProcessEnvironment(env);
+  player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  DieWithTheTest(player);
+  player.start(ProgramPath(), {});
+  ASSERT_TRUE(player.waitForStarted(10000));
+  ASSERT_TRUE(PlayerRun::WaitStatus(QStringLiteral("visible"), QStringLiteral("1")));
+
+  A11yBus a11y(address);
+  ASSERT_TRUE(a11y.Connected()) << "no accessibility bus";
+  std::optional<A11yNode> program;
+  ASSERT_TRUE(WaitUntil([&] {
+    program = a11y.Program(12);
+    return program && !Find(*program, QStringLiteral("page tab"), QStringLiteral("Options")).empty();
+  }, 20s)) << "the program is not in the accessibility tree";
+
+  // The tabs stand side by side in their bar, each as high as the bar.
+  const auto lists = Find(*program, QStringLiteral("page tab list"));
+  const auto radio = Find(*program, QStringLiteral("page tab"), QStringLiteral("Radio stations"));
+  const auto options = Find(*program, QStringLiteral("page tab"), QStringLiteral("Options"));
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(radio.size(), 1u);
+  ASSERT_EQ(options.size(), 1u);
+  const QRect bar = a11y.Extents(*lists[0]);
+  const QRect first = a11y.Extents(*radio[0]);
+  const QRect second = a11y.Extents(*options[0]);
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(first.topLeft(), bar.topLeft());
+  EXPECT_EQ(second.left(), first.right() + 1);
+  EXPECT_EQ(second.top(), first.top());
+  EXPECT_EQ(second.height(), first.height());
+  // A click where the tab says it is shows its page.
+  const auto autoPlay = Find(*program, QStringLiteral("check box"), QStringLiteral("Auto play on start"));
+  ASSERT_EQ(autoPlay.size(), 1u);
+  EXPECT_FALSE(a11y.Showing(*autoPlay[0]));
+  QProcess click;
+  click.setProcessEnvironment(env);
+  click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(second.center().x()),
+                                          QString::number(second.center().y()), QStringLiteral("click"),
+                                          QStringLiteral("1")});
+  ASSERT_TRUE(click.waitForFinished(10000));
+  EXPECT_TRUE(WaitUntil([&] { return a11y.Showing(*autoPlay[0]); }, 5s)) << "the click missed the tab";
+
+  // The tray menu and the station list's menu, each item with its action.
+  QStringList menus;
+  for (const A11yNode* menu : Find(*program, QStringLiteral("popup menu"))) menus << Items(*menu).join(u',');
+  EXPECT_TRUE(menus.contains(QStringLiteral("Play,Stop,Mute,Add current song to favorites,About,Exit")))
+      << Outline(*program, 3);
+  EXPECT_TRUE(menus.contains(QStringLiteral("Add,Edit,Set defaults,Delete"))) << Outline(*program, 3);
+  for (const A11yNode* item : Find(*program, QStringLiteral("menu item"), QStringLiteral("Delete")))
+    EXPECT_GT(a11y.ActionCount(*item), 0);
+
+  // The favorites window, opened through its button's action: its list's menu.
+  const auto favorites = Find(*program, QStringLiteral("push button"), QStringLiteral("Favorites & history"));
+  ASSERT_EQ(favorites.size(), 1u);
+  ASSERT_TRUE(a11y.DoAction(*favorites[0], 0));
+  EXPECT_TRUE(WaitUntil([&] {
+    program = a11y.Program(12);
+    if (!program) return false;
+    for (const A11yNode* window : Find(*program, QStringLiteral("frame"), QStringLiteral("Favorites")))
+      for (const A11yNode* menu : Find(*window, QStringLiteral("popup menu")))
+        if (Items(*menu) == QStringList{QStringLiteral("Delete")}) return true;
+    return false;
+  }, 10s)) << "no menu with Delete in the favorites window:\n" << (program ? Outline(*program, 3) : std::string());
+
+  EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+  EndsWithStatusZero(player);
+  bus.terminate();
+  if (!bus.waitForFinished(5000)) bus.kill();
 }
 
 // A settings file that cannot be read, or that holds a value of the wrong

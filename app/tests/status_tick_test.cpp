@@ -15,9 +15,9 @@
 #include "application.h"
 #include "icecast_server.h"
 #include "shared_icecast.h"
+#include "song_list_box.h"
 #include "song_list_file.h"
 #include "station_volume_fixture.h"
-#include "widgets.h"
 
 namespace {
 

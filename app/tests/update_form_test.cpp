@@ -9,7 +9,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <QUrl>
 
 #include "fake_engine.h"
@@ -352,7 +357,7 @@ TEST_F(UpdateFormTest, AboutShowsItsControlsAndTheVersionAtEveryOpening) {
     const char* parent;
     bool hidden;
   } places[] = {
-      {"sButton1", "Form4", false},      {"sPanel1", "Form4", false},         {"sBitBtn1", "Form4", false},
+      {"sButton1", "sPanel1", false},    {"sPanel1", "Form4", false},         {"sBitBtn1", "Form4", false},
       {"ProductName", "sPanel1", false}, {"Version", "sPanel1", false},       {"Label3", "sPanel1", false},
       {"Label1", "sPanel1", false},      {"Panel2", "sPanel1", false},        {"JvGIFAnimator1", "Panel2", false},
       {"JvGIFAnimator2", "sPanel1", true}, {"Memo1", "sPanel1", false},
@@ -372,6 +377,54 @@ TEST_F(UpdateFormTest, AboutShowsItsControlsAndTheVersionAtEveryOpening) {
   EXPECT_EQ(about->JvGIFAnimator2->size(), QSize(50, 50));
   EXPECT_EQ(about->Label1->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_TRUE(about->Label1->font().underline());
+}
+
+// In every shipped skin: the links are blue and readable on the panel,
+// "Force update" sits inside the panel with the rest, and the notice shows
+// whole lines, none cut at the bottom of its box.
+TEST_F(UpdateFormTest, AboutLooksRightInEveryShippedSkin) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  form->sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
+    SCOPED_TRACE(skin);
+    ASSERT_TRUE(form->sSkinManager1->ApplySkin(QString::fromUtf8(skin)));
+    WhileAboutIsOpen(*form, *about, [&] {
+      const QColor ground = about->sPanel1->palette().color(QPalette::Window);
+      for (QLabel* link : {static_cast<QLabel*>(about->Label1), static_cast<QLabel*>(about->Label3)}) {
+        const QColor ink = link->palette().color(QPalette::WindowText);
+        EXPECT_GE(ink.hsvHue(), 200) << link->objectName().toStdString() << " " << ink.name().toStdString();
+        EXPECT_LE(ink.hsvHue(), 250) << link->objectName().toStdString() << " " << ink.name().toStdString();
+        EXPECT_GE(ink.hsvSaturationF(), 0.4) << ink.name().toStdString();
+        const double lighter = std::max(luminance(ink), luminance(ground));
+        const double darker = std::min(luminance(ink), luminance(ground));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5) << ink.name().toStdString() << " on "
+                                                            << ground.name().toStdString();
+      }
+      EXPECT_EQ(about->sButton1->parentWidget(), about->sPanel1);
+      EXPECT_TRUE(about->sPanel1->contentsRect().contains(about->sButton1->geometry()));
+      EXPECT_FALSE(about->sButton1->geometry().intersects(about->Memo1->geometry()));
+
+      QPlainTextEdit& memo = *about->Memo1;
+      const int bottom = memo.viewport()->height();
+      const QTextBlock block = memo.document()->firstBlock();
+      ASSERT_NE(block.layout(), nullptr);
+      ASSERT_GT(block.layout()->lineCount(), 1);
+      int whole = 0;
+      for (int i = 0; i < block.layout()->lineCount(); ++i) {
+        // Where the line is shown: the rectangle of a cursor at its start.
+        QTextCursor start(memo.document());
+        start.setPosition(block.position() + block.layout()->lineAt(i).textStart());
+        const QRect line = memo.cursorRect(start);
+        if (line.top() >= bottom) break;
+        EXPECT_LE(line.bottom() + 1, bottom) << "line " << i << " is cut";
+        ++whole;
+      }
+      EXPECT_GE(whole, 3);
+    });
+  }
 }
 
 TEST_F(UpdateFormTest, LogoRunsAndItsSwapLastsForTheRun) {

@@ -61,6 +61,12 @@ class TSpectrum {
   // on the way (slower).
   void RenderFrame(QImage& target, const FftBlock& block, int32_t offsetX, int32_t offsetY);
 
+  // The levels as `frames` frames of silence would leave them, at once and
+  // drawing nothing: a feed that paused (the window was in the tray) catches
+  // up with what it missed, so its next frame is the one it would have
+  // shown had it never stopped.
+  void AdvanceSilentFrames(int64_t frames);
+
  private:
   void UpdateLevels(const FftBlock& block);
 };

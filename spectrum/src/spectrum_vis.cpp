@@ -130,6 +130,32 @@ void TSpectrum::RenderFrame(QImage& target, const FftBlock& block, int32_t offse
   Copy(FrameBitmap, target);
 }
 
+namespace {
+
+// `level` after `frames` frames of the level `silence` (<= 0) with `decay`,
+// each frame as UpdateLevels does it: falling while above the level,
+// floored at 0.
+int32_t AfterSilence(int32_t level, int32_t silence, int32_t decay, int64_t frames) {
+  if (!(silence < level)) return std::max(silence, 0);  // both 0: it stays
+  // Past 2^32 frames any decay but 0 has run the whole range.
+  const int64_t n = std::min<int64_t>(frames, int64_t{1} << 32);
+  const int64_t fallen = static_cast<int64_t>(level) - n * decay;
+  return static_cast<int32_t>(std::clamp<int64_t>(fallen, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void TSpectrum::AdvanceSilentFrames(int64_t frames) {
+  if (frames <= 0) return;
+  const int32_t silence = LevelOf(0.0f, LevelLimit);
+  for (int i = 0; i < kColumns; ++i) {
+    auto& peak = PeakLevels[static_cast<std::size_t>(i)];
+    auto& bar = BarLevels[static_cast<std::size_t>(i)];
+    peak = AfterSilence(peak, silence, PeakDecay, frames);
+    bar = AfterSilence(bar, silence, BarDecay, frames);
+  }
+}
+
 void TSpectrum::UpdateLevels(const FftBlock& block) {
   for (int i = 0; i < kColumns; ++i) {
     // A BinStep outside 0..3 would reach past the filled values (or before

@@ -326,3 +326,60 @@ TEST(Spectrum, ColumnsReadTheirBinsAndNothingOutsideTheFilledValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Catching up on missed frames of silence leaves the levels exactly as that
+// many frames of silence fed one by one, for any decays, limits and start.
+TEST(SpectrumCatchUp, EqualsTheSameNumberOfSilentFramesFedOneByOne) {
+  const struct {
+    const char* what;
+    int32_t peakDecay, barDecay, limit;
+  } configs[] = {
+      {"the window's decays", 1, 6, 100},
+      {"no decay", 0, 0, 100},
+      {"rising decays", -2, -1, 100},
+      {"a negative limit", 1, 6, -5},
+  };
+  const int64_t counts[] = {0, 1, 2, 5, 17, 60, 400};
+  const FftBlock silence{};
+  for (const auto& c : configs) {
+    for (const int64_t frames : counts) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(frames) + " frames");
+      TSpectrum fed(8, 8), caught(8, 8);
+      for (TSpectrum* s : {&fed, &caught}) {
+        s->PeakDecay = c.peakDecay;
+        s->BarDecay = c.barDecay;
+        s->LevelLimit = c.limit;
+        for (int i = 0; i < TSpectrum::kColumns; ++i) {
+          // Every start from silent to loud, peaks at or above their bars.
+          s->BarLevels[static_cast<std::size_t>(i)] = (i * 7) % 101;
+          s->PeakLevels[static_cast<std::size_t>(i)] = (i * 7) % 101 + i % 5;
+        }
+      }
+      QImage target(8, 8, QImage::Format_RGB32);
+      for (int64_t f = 0; f < frames; ++f) fed.RenderFrame(target, silence, 0, 0);
+      caught.AdvanceSilentFrames(frames);
+      EXPECT_EQ(caught.PeakLevels, fed.PeakLevels);
+      EXPECT_EQ(caught.BarLevels, fed.BarLevels);
+    }
+  }
+}
+
+TEST(SpectrumCatchUp, AnyNumberOfFramesStaysInRange) {
+  TSpectrum falling(8, 8), rising(8, 8);
+  rising.PeakDecay = rising.BarDecay = -3;
+  for (TSpectrum* s : {&falling, &rising}) {
+    s->PeakLevels.fill(50);
+    s->BarLevels.fill(40);
+    s->AdvanceSilentFrames(std::numeric_limits<int64_t>::max());
+  }
+  EXPECT_EQ(falling.PeakLevels[0], 0);
+  EXPECT_EQ(falling.BarLevels[128], 0);
+  EXPECT_EQ(rising.PeakLevels[0], std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(rising.BarLevels[128], std::numeric_limits<int32_t>::max());
+  falling.AdvanceSilentFrames(-5);  // nothing missed
+  EXPECT_EQ(falling.PeakLevels[0], 0);
+}
+
+}  // namespace

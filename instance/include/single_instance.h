@@ -5,7 +5,8 @@
 //
 // Test hooks: when the running instance was started with the environment
 // variable SORVELA_TEST_HOOKS=1 it also answers "status" and obeys "exit"
-// (the tray menu's Exit). Without that variable, "raise" is the only
+// (the tray menu's Exit) and "about" (the tray menu's About, for scripts
+// that look at the dialog). Without that variable, "raise" is the only
 // command; the socket is open to the same user only.
 #pragma once
 
@@ -46,6 +47,7 @@ class SingleInstanceGuard : public QObject {
   std::function<void()> onRaise;
   std::function<QString()> onStatus;  // test hook
   std::function<void()> onExit;       // test hook
+  std::function<void()> onAbout;      // test hook
 
   int RaiseRequests() const { return raiseRequests_; }
 

@@ -14,9 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "form_test_support.h"
+#include "pump.h"
 #include "single_instance.h"
 
 namespace {
@@ -149,7 +150,7 @@ int RawClient(const QString& name) {
 // while this thread's event loop serves.
 QString Ask(const QString& name, const QString& command) {
   auto answer = std::async(std::launch::async, [&] { return SingleInstanceGuard::SendCommand(name, command, 5000); });
-  formtest::PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+  testsupport::PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                       std::chrono::seconds(10));
   return answer.get();
 }
@@ -178,15 +179,16 @@ TEST(SingleInstanceGuard, AnswersEveryAskerWhateverOtherClientsSend) {
     // Test hooks are off: these are unknown like any other word.
     EXPECT_EQ(Ask(name, QStringLiteral("status")), QStringLiteral("unknown"));
     EXPECT_EQ(Ask(name, QStringLiteral("exit")), QStringLiteral("unknown"));
+    EXPECT_EQ(Ask(name, QStringLiteral("about")), QStringLiteral("unknown"));
     // The flood was not ours: its connection is closed, with no answer.
     char byte = 0;
-    EXPECT_TRUE(formtest::PumpUntil([&] { return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, std::chrono::seconds(5)));
     ::close(silent);
     ::close(flood);
     // A second start finds the first and asks it to the front.
     SingleInstanceGuard second(name);
     auto acquired = std::async(std::launch::async, [&] { return second.Acquire(); });
-    formtest::PumpUntil([&] { return acquired.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+    testsupport::PumpUntil([&] { return acquired.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                         std::chrono::seconds(15));
     EXPECT_FALSE(acquired.get());
     EXPECT_EQ(guard.RaiseRequests(), 2);
@@ -195,3 +197,10 @@ TEST(SingleInstanceGuard, AnswersEveryAskerWhateverOtherClientsSend) {
 }
 
 }  // namespace
+
+// The guard serves from the event loop of the thread that made it.
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -284,6 +284,7 @@ void SingleInstanceGuard::Read(int fd) {
   const QString command = QString::fromUtf8(line.left(end)).trimmed();
   QString answer = QStringLiteral("unknown");
   bool exitAfter = false;
+  bool aboutAfter = false;
   if (command == QLatin1String("raise")) {
     ++raiseRequests_;
     if (onRaise) onRaise();
@@ -293,10 +294,14 @@ void SingleInstanceGuard::Read(int fd) {
   } else if (testHooks_ && command == QLatin1String("exit") && onExit) {
     answer = QStringLiteral("ok");
     exitAfter = true;
+  } else if (testHooks_ && command == QLatin1String("about") && onAbout) {
+    answer = QStringLiteral("ok");
+    aboutAfter = true;
   }
   // A short answer to a waiting asker: the socket's buffer takes it whole;
   // one that does not read it in a second is not waited for longer.
   WriteAll(fd, (answer + QChar(u'\n')).toUtf8(), Clock::now() + std::chrono::seconds(1));
   Drop(fd);
   if (exitAfter) onExit();
+  if (aboutAfter) onAbout();
 }
