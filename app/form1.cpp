@@ -559,3 +559,21 @@ void TForm1::changeEvent(QEvent* event) {
                        }));
   }
 }
+
+// ---------------------------------------------------------------- roles
+
+void TForm1::ShowFavoriteFeedback(const QString& label, const QString& balloon) {
+  sLabel1->setText(label);
+  JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), balloon);
+}
+
+int TForm1::VolumePosition() const { return sTrackBar1->value(); }
+
+bool TForm1::VolumeAdjustable() const { return sTrackBar1->isEnabled(); }
+
+void TForm1::SetVolumePosition(int position) { sTrackBar1->setValue(position); }
+
+void TForm1::WatchPlayerState(QObject* context, std::function<void()> changed) {
+  connect(this, &TForm1::PlayerStateChanged, context, changed);
+  connect(sTrackBar1, &QSlider::valueChanged, context, std::move(changed));
+}
