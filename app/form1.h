@@ -59,11 +59,7 @@ class TForm2;
 class THTTPGet;
 class TForm4;
 
-class TForm1 : public QWidget,
-              public PlayerReportSink,
-              public FavoritesHost,
-              public AboutHost,
-              public MediaKeysHost {
+class TForm1 : public QWidget, public PlayerReportSink, public FavoritesHost, public AboutHost, public MediaKeysHost {
   Q_OBJECT
 
  public:

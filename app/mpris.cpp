@@ -90,9 +90,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   void Raise() { ShowingErrors(&service_->Form(), &MediaKeysHost::RestoreFromTray)(); }
   // After the reply: ending the loop inside the call would leave the caller
   // waiting for an answer that never comes.
-  void Quit() {
-    QTimer::singleShot(0, service_, ShowingErrors(&service_->Form(), &MediaKeysHost::Exit1Click));
-  }
+  void Quit() { QTimer::singleShot(0, service_, ShowingErrors(&service_->Form(), &MediaKeysHost::Exit1Click)); }
 
  private:
   MprisService* service_;

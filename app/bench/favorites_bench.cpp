@@ -120,7 +120,8 @@ void BM_OpenFavoritesWindow(benchmark::State& state) {
     state.ResumeTiming();
     form->sSpeedButton6Click();
     Drain();
-    benchmark::DoNotOptimize(form->FavoritesWindow().TntListBox2->visualRect(form->FavoritesWindow().TntListBox2->model()->index(0, 0)));
+    benchmark::DoNotOptimize(
+        form->FavoritesWindow().TntListBox2->visualRect(form->FavoritesWindow().TntListBox2->model()->index(0, 0)));
     state.PauseTiming();
     form.reset();
     Drain();

@@ -171,24 +171,25 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   TForm1& f = StartPlaying(QStringLiteral(" Song A"));
   f.sSpeedButton3Click();
   EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
-  EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->text(), QStringLiteral("Song added to favorites"));
-  EXPECT_FALSE(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->isHidden());
-  EXPECT_EQ(f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->LastBalloon().title, QStringLiteral("Favorites"));
-  EXPECT_EQ(f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->LastBalloon().text, QStringLiteral("Song added to favorites."));
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("Song added to favorites"));
+  EXPECT_FALSE(FindControl<QLabel>(f, "sLabel1")->isHidden());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Favorites"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text, QStringLiteral("Song added to favorites."));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"Song A"})));
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("Timer2"))->isActive());
-  EXPECT_EQ(f.findChild<QTimer*>(QStringLiteral("Timer2"))->interval(), 520);
-  EXPECT_FALSE(f.findChild<QToolButton*>(QStringLiteral("sSpeedButton3"))->isEnabled());
+  EXPECT_TRUE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_EQ(FindControl<QTimer>(f, "Timer2")->interval(), 520);
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
   f.Timer2Timer();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("Timer2"))->isActive());
-  EXPECT_TRUE(f.findChild<QToolButton*>(QStringLiteral("sSpeedButton3"))->isEnabled());
-  EXPECT_TRUE(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->isHidden());
+  EXPECT_FALSE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
+  EXPECT_TRUE(FindControl<QLabel>(f, "sLabel1")->isHidden());
 
   // The same song again, from the tray menu: the file stays as it was.
   const std::string before = ReadAppFile(QStringLiteral("fav.txt"));
-  f.findChild<QAction*>(QStringLiteral("Addcurrentsongtofavorites1"))->trigger();
-  EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->text(), QStringLiteral("Already in favorites"));
-  EXPECT_EQ(f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->LastBalloon().text, QStringLiteral("Song is already in favorites."));
+  FindControl<QAction>(f, "Addcurrentsongtofavorites1")->trigger();
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("Already in favorites"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text,
+            QStringLiteral("Song is already in favorites."));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
   EXPECT_EQ(Window().Favorites(), L({"Song A"}));
 
@@ -196,12 +197,12 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   f.Timer2Timer();
   f.Session().SetPhase(PlayerPhase::Stopped);
   f.SetInfoText(QStringLiteral(" Song B"));
-  const std::size_t balloons = f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->Balloons().size();
+  const std::size_t balloons = FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size();
   f.sSpeedButton3Click();
-  EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->text(), QStringLiteral("-: Song added to favorites :-"));
-  EXPECT_FALSE(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->isHidden());
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("Timer2"))->isActive());
-  EXPECT_EQ(f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->Balloons().size(), balloons);
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("-: Song added to favorites :-"));
+  EXPECT_FALSE(FindControl<QLabel>(f, "sLabel1")->isHidden());
+  EXPECT_TRUE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size(), balloons);
   EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
 }
@@ -228,8 +229,8 @@ TEST_F(Favorites, WhatCountsAsAlreadyInFavorites) {
     TForm1& f = StartPlaying(c.title);
     f.sSpeedButton3Click();
     EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(c.after));
-    EXPECT_EQ(f.findChild<QLabel*>(QStringLiteral("sLabel1"))->text(), c.after == c.file ? QStringLiteral("Already in favorites")
-                                                   : QStringLiteral("Song added to favorites"));
+    EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(),
+              c.after == c.file ? QStringLiteral("Already in favorites") : QStringLiteral("Song added to favorites"));
     form.reset();
   }
 }
@@ -410,11 +411,11 @@ double StandOut(QWidget* button) {
 TEST_F(Favorites, DisabledButtonsAreVisiblyDimmerInEveryShippedSkin) {
   TForm1& f = StartPlaying();
   TForm2& w = Window();
-  f.findChild<SkinManager*>(QStringLiteral("sSkinManager1"))->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  FindControl<SkinManager>(f, "sSkinManager1")->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
   f.sSpeedButton6Click();
   for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
     SCOPED_TRACE(skin);
-    ASSERT_TRUE(f.findChild<SkinManager*>(QStringLiteral("sSkinManager1"))->ApplySkin(QString::fromUtf8(skin)));
+    ASSERT_TRUE(FindControl<SkinManager>(f, "sSkinManager1")->ApplySkin(QString::fromUtf8(skin)));
     testsupport::PumpFor(std::chrono::milliseconds(20));
     ASSERT_TRUE(w.sBitBtn4->isEnabled());
     ASSERT_FALSE(w.sBitBtn1->isEnabled());

@@ -73,7 +73,8 @@ std::vector<std::string> SilenceFrame() {
 
 // What the screen shows in the paint box: the window's backing store.
 QImage OnScreen(TForm1& f) {
-  const QRect box(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->mapTo(&f, QPoint(0, 0)), f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->size());
+  const QRect box(FindControl<SpectrumBox>(f, "PaintFrame")->mapTo(&f, QPoint(0, 0)),
+                  FindControl<SpectrumBox>(f, "PaintFrame")->size());
   return f.screen()->grabWindow(f.winId(), box.x(), box.y(), box.width(), box.height()).toImage();
 }
 
@@ -130,23 +131,23 @@ TEST_F(SpectrumFeed, DrawsOnlyWhilePlayingAndTheStreamIsInThePlayingState) {
     feed.state = c.state;
     feed.hasData = c.hasData;
     f.Session().SetPhase(c.playing ? PlayerPhase::Playing : PlayerPhase::Stopped);
-    f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface().fill(qRgb(0, 0, 255));
+    FindControl<SpectrumBox>(f, "PaintFrame")->Surface().fill(qRgb(0, 0, 255));
     f.render_timerTimer();
     EXPECT_EQ(feed.stateAsked, c.asksState ? std::vector<uint32_t>{77} : std::vector<uint32_t>{});
     using Asked = std::vector<std::pair<uint32_t, uint32_t>>;
     const Asked asked = c.asksData ? Asked{{77, 0x80000002u}} : Asked{};
     EXPECT_EQ(feed.dataAsked, asked);
     if (c.draws) {
-      EXPECT_EQ(Picture(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface()), ToneFrame());
+      EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), ToneFrame());
     } else {
       EXPECT_EQ(f.Analyser()->BarLevels[20], 0);
-      EXPECT_EQ(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface().pixel(0, 0), qRgb(0, 0, 255)) << "drawn";
+      EXPECT_EQ(FindControl<SpectrumBox>(f, "PaintFrame")->Surface().pixel(0, 0), qRgb(0, 0, 255)) << "drawn";
     }
   }
   // Silence: the tone's bar falls, its peak follows one pixel a frame.
   feed.block = FftBlock{};
   for (int frame = 0; frame < 100; ++frame) f.render_timerTimer();
-  EXPECT_EQ(Picture(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface()), SilenceFrame());
+  EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), SilenceFrame());
 }
 
 TEST_F(SpectrumFeed, ThePictureStaysAfterStopUntilTheAreaIsRepainted) {
@@ -165,31 +166,31 @@ TEST_F(SpectrumFeed, ThePictureStaysAfterStopUntilTheAreaIsRepainted) {
   EXPECT_EQ(f.Analyser()->BarLevels[20], 100) << "the levels stay for the next Play";
 
   // A repaint no frame asked for shows the panel behind the box.
-  f.findChild<QFrame*>(QStringLiteral("sPanel7"))->repaint();
+  FindControl<QFrame>(f, "sPanel7")->repaint();
   PumpFor(50ms);
   EXPECT_EQ(GreenPixels(OnScreen(f)), 0);
 }
 
 TEST_F(SpectrumFeed, TheTimerRunsOnlyWhileAStreamPlaysOnScreen) {
   TForm1& f = Playing();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive()) << "the window is not shown yet";
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive()) << "the window is not shown yet";
   f.show();
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.HideToTray();  // hides, or minimizes where the desktop has no tray
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.RestoreFromTray();
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.showMinimized();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.showNormal();
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.sBitBtn1Click();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.hide();
   f.sbitbtn3Click();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive()) << "playing, but not on screen";
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive()) << "playing, but not on screen";
   f.show();
-  EXPECT_TRUE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
 }
 
 // While the window is in the tray the feed sleeps; back on the screen the
@@ -206,20 +207,20 @@ TEST_F(SpectrumFeed, BackFromTheTrayTheFirstFrameIsTheOneANeverStoppedFeedShows)
   ASSERT_EQ(f.Analyser()->BarLevels[20], 100);
   // The same analyser fed every tick, silence while the window was away.
   TSpectrum never = *f.Analyser();
-  QImage neverShown(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface().size(), QImage::Format_RGB32);
+  QImage neverShown(FindControl<SpectrumBox>(f, "PaintFrame")->Surface().size(), QImage::Format_RGB32);
   const FftBlock silence{};
 
   f.HideToTray();
-  ASSERT_FALSE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  ASSERT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   clock += 8 * 20 + 13;  // eight whole steps and a part of one
   f.RestoreFromTray();
-  ASSERT_TRUE(f.findChild<QTimer*>(QStringLiteral("render_timer"))->isActive());
+  ASSERT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   feed.block = silence;
   f.render_timerTimer();
   for (int tick = 0; tick < 8 + 1; ++tick) never.RenderFrame(neverShown, silence, 2, -1);
   EXPECT_EQ(f.Analyser()->BarLevels, never.BarLevels);
   EXPECT_EQ(f.Analyser()->PeakLevels, never.PeakLevels);
-  EXPECT_EQ(Picture(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->Surface()), Picture(neverShown));
+  EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), Picture(neverShown));
   ASSERT_EQ(f.Analyser()->PeakLevels[20], 91) << "the peak falls one pixel a frame";
 
   // Away again, Stopped from the tray after five steps, back much later.
@@ -258,7 +259,7 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
   TForm1& f = Playing();
   f.show();
   PumpFor(200ms);  // the first full paint of the window
-  f.findChild<QTimer*>(QStringLiteral("render_timer"))->stop();  // the test makes the frames
+  FindControl<QTimer>(f, "render_timer")->stop();  // the test makes the frames
   PaintLog log(&f);
   auto boxPaints = [&] {
     return std::count_if(log.paints.begin(), log.paints.end(),
@@ -269,7 +270,8 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
     f.render_timerTimer();
     PumpFor(25ms);
   }
-  const QRect box(f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->mapTo(&f, QPoint(0, 0)), f.findChild<SpectrumBox*>(QStringLiteral("PaintFrame"))->size());
+  const QRect box(FindControl<SpectrumBox>(f, "PaintFrame")->mapTo(&f, QPoint(0, 0)),
+                  FindControl<SpectrumBox>(f, "PaintFrame")->size());
   std::set<std::string> outside, behind;
   for (const auto& [name, rect] : log.paints) {
     if (!box.contains(rect)) outside.insert(name.toStdString());
@@ -288,7 +290,7 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
   }
   EXPECT_EQ(boxPaints(), before);
   // ...unless the box lost it to a repaint of the panel behind.
-  f.findChild<QFrame*>(QStringLiteral("sPanel7"))->repaint();
+  FindControl<QFrame>(f, "sPanel7")->repaint();
   PumpFor(25ms);
   ASSERT_EQ(GreenPixels(OnScreen(f)), 0);
   f.render_timerTimer();

@@ -81,7 +81,7 @@ class IcecastFormTest : public ::testing::Test {
     form = std::make_unique<TForm1>(RealEngine());
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
-    QObject::connect(form->findChild<InfoLabel*>(QStringLiteral("InfoPanel")), &InfoLabel::infoTextChanged,
+    QObject::connect(FindControl<InfoLabel>(*form, "InfoPanel"), &InfoLabel::infoTextChanged,
                      [this](const QString& text) { shown.push_back(text); });
   }
   void TearDown() override {
@@ -176,8 +176,8 @@ TEST_F(IcecastFormTest, StationTextsThatLookLikeMarkupShowAsPlainText) {
   f.sbitbtn3Click();
   const QString title = QStringLiteral(" ") + QString::fromUtf8(kMarkupTitle);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == title; }, 30s)) << f.InfoText().toStdString();
-  EXPECT_EQ(f.findChild<InfoLabel*>(QStringLiteral("InfoPanel"))->textFormat(), Qt::PlainText);
-  EXPECT_EQ(f.findChild<InfoLabel*>(QStringLiteral("InfoPanel"))->text(), title);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->text(), title);
 
   InstallDialogs(nullptr);
   const auto box = formtest::AnswerNextBox(QMessageBox::Ok);

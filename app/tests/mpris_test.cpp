@@ -153,11 +153,11 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   // Volume, bus to window: the track bar, its label and the stored volume follow.
   Call(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"), QStringLiteral("<0.25>")});
-  EXPECT_EQ(f.findChild<QSlider*>(QStringLiteral("sTrackBar1"))->value(), 7500);
-  EXPECT_EQ(f.findChild<ClickableLabel*>(QStringLiteral("sPanel2"))->text(), QStringLiteral("25%"));
+  EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), 7500);
+  EXPECT_EQ(FindControl<ClickableLabel>(f, "sPanel2")->text(), QStringLiteral("25%"));
   EXPECT_EQ(f.Store()->ReadInteger("Sorvela Radio Player 3", "volume", -1), 7500);
   // Window to bus.
-  f.findChild<QSlider*>(QStringLiteral("sTrackBar1"))->setValue(1000);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(1000);
   EXPECT_TRUE(Get(QStringLiteral("Volume")).contains(QStringLiteral("0.9"))) << Get(QStringLiteral("Volume")).toStdString();
   EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5s)) << seen.toStdString();
 

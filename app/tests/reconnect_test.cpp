@@ -79,7 +79,7 @@ class ReconnectTest : public ::testing::Test {
     ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
     form->Engine().SetConfig(ENGINE_CONFIG_NET_BUFFER, 1000);
     form->SetReconnectPolicy(ReconnectPolicy({100, 200, 400}));
-    QObject::connect(form->findChild<InfoLabel*>(QStringLiteral("InfoPanel")), &InfoLabel::infoTextChanged,
+    QObject::connect(FindControl<InfoLabel>(*form, "InfoPanel"), &InfoLabel::infoTextChanged,
                      [this](const QString& text) { shown.push_back(text); });
     station.Route("/drop", Dropping(40000, -1));
     station.Route("/stall", Dropping(-1, 30000));
@@ -95,7 +95,7 @@ class ReconnectTest : public ::testing::Test {
   // it (the last part ends without the song).
   std::vector<std::vector<QString>> BalloonsBefore(const QString& song) const {
     std::vector<std::vector<QString>> parts(1);
-    for (const TrayIcon::Balloon& balloon : form->findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->Balloons()) {
+    for (const TrayIcon::Balloon& balloon : FindControl<TrayIcon>(*form, "JvTrayIcon1")->Balloons()) {
       if (balloon.text == song)
         parts.emplace_back();
       else
@@ -149,10 +149,10 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   }
 
   // Stop while the next attempt waits: nothing more is opened.
-  ASSERT_TRUE(PumpUntil([&] { return f.findChild<QTimer*>(QStringLiteral("ReconnectTimer"))->isActive(); }, 20000ms));
+  ASSERT_TRUE(PumpUntil([&] { return FindControl<QTimer>(f, "ReconnectTimer")->isActive(); }, 20000ms));
   const int connections = station.Connections();
   f.sBitBtn1Click();
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("ReconnectTimer"))->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "ReconnectTimer")->isActive());
   PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), connections);
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
@@ -211,7 +211,7 @@ TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
   ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000ms));
   PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), 1);
-  EXPECT_FALSE(f.findChild<QTimer*>(QStringLiteral("ReconnectTimer"))->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "ReconnectTimer")->isActive());
 }
 
 TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
@@ -248,8 +248,9 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
       [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
       10000ms));
   // However many attempts failed on the way: one "connecting..." balloon.
-  ASSERT_TRUE(
-      PumpUntil([&] { return f.findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->LastBalloon().text == QStringLiteral(" After The Drop"); }, 5000ms));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text == QStringLiteral(" After The Drop"); },
+      5000ms));
   const auto parts = BalloonsBefore(QStringLiteral(" After The Drop"));
   ASSERT_EQ(parts.size(), 2u);
   const auto& sinceDrop = parts[0];

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
-#include <QAbstractItemModel>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -15,6 +15,7 @@
 
 #include "app_paths.h"
 #include "dialogs.h"
+#include "find_control.h"
 #include "form1.h"
 #include "form2.h"
 #include "private_folders.h"
@@ -82,7 +83,7 @@ class FormSandbox : public ::testing::Test {
 
   QStringList BoxNames() const {
     QStringList names;
-    const QAbstractItemModel* shown = form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->model();
+    const QAbstractItemModel* shown = FindControl<StationBox>(*form, "TntListBox1")->model();
     for (int i = 0; i < shown->rowCount(); ++i) names << shown->index(i, 0).data().toString();
     return names;
   }

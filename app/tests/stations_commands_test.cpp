@@ -56,7 +56,7 @@ class StationCommands : public FormSandbox {
     EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), FormatStationFile(lines));
   }
 
-  void Select(int row) { form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->setCurrentRow(row); }
+  void Select(int row) { FindControl<StationBox>(*form, "TntListBox1")->setCurrentRow(row); }
 
   EngineApi engine_ = fake::FakeEngine::Api();
 };
@@ -67,7 +67,7 @@ TEST_F(StationCommands, FirstStartWritesTheDefaultsAndShowsThemInFileOrder) {
   EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), DefaultFileBytes());
   EXPECT_EQ(f.Stations(), DefaultStationLines());
   EXPECT_EQ(BoxNames(), DefaultNames());
-  EXPECT_EQ(f.findChild<StationBox*>(QStringLiteral("TntListBox1"))->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(f, "TntListBox1")->currentRow(), -1);
   EXPECT_EQ(f.Session().StationName, StationNamePart(DefaultStationLines()[2]));
 }
 
@@ -100,7 +100,7 @@ TEST_F(StationCommands, MixedLineEndsAndLocaleTextAreReadThenWrittenSortedWithCr
   form->sSpeedButton8Click();
   ExpectEverywhere({"", "alpha|http://h:1/a", "Beta|http://h:1/b", "Caf\xC3\xA9 \xC3\x96|http://h:1/c",
                     "zulu|http://h:1/z"});
-  EXPECT_EQ(form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
 }
 
 TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
@@ -122,7 +122,8 @@ TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
   Select(0);
   form->TntListBox1DblClick();
   EXPECT_EQ(form->Session().UrlToPlay, "");
-  EXPECT_EQ(form->findChild<TrayIcon*>(QStringLiteral("JvTrayIcon1"))->LastBalloon().text, QStringLiteral("Select radio station first please."));
+  EXPECT_EQ(FindControl<TrayIcon>(*form, "JvTrayIcon1")->LastBalloon().text,
+            QStringLiteral("Select radio station first please."));
   EXPECT_FALSE(form->Session().Playing());
 }
 
@@ -157,7 +158,7 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
     EXPECT_EQ(dialogs.asked[0].defaultText, QString::fromStdString(StationNamePart(before)));
     EXPECT_EQ(dialogs.asked[1].defaultText, QString::fromStdString(StationUrlPart(before)));
     ExpectEverywhere(c.after);
-    EXPECT_EQ(form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->currentRow(), -1);
+    EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
   }
   EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/c");
   EXPECT_EQ(form->Session().StationName, "c");
@@ -181,7 +182,8 @@ TEST_F(StationCommands, EditChangesTheChosenStationEvenWhenTheListChangesMeanwhi
   InstallDialogs(&changing);
   // A new list (new storage): the chosen station moved one place down.
   changing.during = [this] {
-    WriteAppFile(QStringLiteral("radio.cfg"), "0|http://h:1/0\r\na|http://h:1/a\r\nb|http://h:1/b\r\nz|http://h:1/z\r\n");
+    WriteAppFile(QStringLiteral("radio.cfg"),
+                 "0|http://h:1/0\r\na|http://h:1/a\r\nb|http://h:1/b\r\nz|http://h:1/z\r\n");
     form->LoadStations();
   };
   changing.AnswerInput(QStringLiteral("B2"));
@@ -218,7 +220,7 @@ TEST_F(StationCommands, RemoveDeletesOnlyOnYesAndKeepsTheOrder) {
   form->sSpeedButton9Click();
   EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("a\r\rDelete from list?"));
   ExpectEverywhere({"c|u3", "b|u2"});
-  EXPECT_EQ(form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
 
   // Without a selection nothing is asked.
   dialogs.asked.clear();
@@ -281,15 +283,15 @@ TEST_F(StationCommands, ChooseStopsThePlayingStationStoresTheUrlAndPlays) {
   StartWith("One|http://h:1/s\r\nTwo|http://h:1/s2\r\nLong|" + longUrl + "\r\nNo URL|\r\n");
   Select(1);
   form->TntListBox1Click();
-  EXPECT_EQ(form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->toolTip(), QStringLiteral("Two"));
-  EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("sSpeedButton1"))->isEnabled());
-  EXPECT_TRUE(form->findChild<QToolButton*>(QStringLiteral("sSpeedButton9"))->isEnabled());
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->toolTip(), QStringLiteral("Two"));
+  EXPECT_TRUE(FindControl<QToolButton>(*form, "sSpeedButton1")->isEnabled());
+  EXPECT_TRUE(FindControl<QToolButton>(*form, "sSpeedButton9")->isEnabled());
   form->sSpeedButton1Click();
   EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/s2");
   EXPECT_EQ(form->Session().StationName, "Two");
   ASSERT_TRUE(WaitUntil([&] { return opened().size() == 1; }));
   ASSERT_TRUE(form->Session().Playing());
-  ASSERT_TRUE(form->findChild<QToolButton*>(QStringLiteral("sbitbtn1"))->isEnabled());
+  ASSERT_TRUE(FindControl<QToolButton>(*form, "sbitbtn1")->isEnabled());
 
   Select(0);
   form->TntListBox1DblClick();
@@ -367,7 +369,7 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     RunShowingErrors([&] { form->FormCreate(); });
     EXPECT_TRUE(LastErrorBox().contains(QStringLiteral("\"") + path + QStringLiteral("\""))) << LastErrorBox().toStdString();
     EXPECT_TRUE(form->Stations().empty());
-    EXPECT_EQ(form->findChild<StationBox*>(QStringLiteral("TntListBox1"))->count(), 0);
+    EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->count(), 0);
     // Nothing was loaded, so Add must not overwrite anything.
     dialogs.asked.clear();
     form->sSpeedButton8Click();

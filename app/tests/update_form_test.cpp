@@ -197,10 +197,10 @@ TEST_F(UpdateFormTest, StartMinimizedComesBackOnlyForAnUpdate) {
     dialogs.windowShownAtAsk.clear();
     https.station.Route("/info/ver.php", update ? HttpsStation::Answer("v3.16") : HttpsStation::Answer(""));
     form->show();
-    form->findChild<QCheckBox*>(QStringLiteral("sCheckBox3"))->setChecked(true);
+    FindControl<QCheckBox>(*form, "sCheckBox3")->setChecked(true);
     form->UpdateTimerTimer();
     EXPECT_FALSE(form->isVisible() && !form->isMinimized());
-    EXPECT_FALSE(form->findChild<QTimer*>(QStringLiteral("UpdateTimer"))->isActive());
+    EXPECT_FALSE(FindControl<QTimer>(*form, "UpdateTimer")->isActive());
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     EXPECT_EQ(dialogs.windowShownAtAsk, std::vector<bool>{update});
     EXPECT_EQ(form->isVisible() && !form->isMinimized(), update);
@@ -240,9 +240,11 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
     auto handler = form->InstallerDownload()->OnProgress;
     form->InstallerDownload()->OnProgress = [&](THTTPGet* sender, int64_t total, int64_t readed) {
       handler(sender, total, readed);
-      reports.push_back({total, readed, form->findChild<QProgressBar*>(QStringLiteral("sProgressBar1"))->value(), form->findChild<QProgressBar*>(QStringLiteral("sProgressBar1"))->maximum(),
-                         form->findChild<InfoLabel*>(QStringLiteral("InfoPanel"))->isHidden(), form->findChild<QFrame*>(QStringLiteral("sPanel8"))->isVisibleTo(form.get()),
-                         form->findChild<QFrame*>(QStringLiteral("sPanel8"))->geometry()});
+      reports.push_back({total, readed, FindControl<QProgressBar>(*form, "sProgressBar1")->value(),
+                         FindControl<QProgressBar>(*form, "sProgressBar1")->maximum(),
+                         FindControl<InfoLabel>(*form, "InfoPanel")->isHidden(),
+                         FindControl<QFrame>(*form, "sPanel8")->isVisibleTo(form.get()),
+                         FindControl<QFrame>(*form, "sPanel8")->geometry()});
     };
     form->StartInstallerDownload();
     EXPECT_EQ(RunAppLoopUntil([] { return false; }, 20s), 0) << "the program did not end as Exit does";
@@ -258,7 +260,7 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
       EXPECT_TRUE(r.infoHidden);
       EXPECT_TRUE(r.displayShown);
       // The display takes the whole info area once the info text is hidden.
-      EXPECT_EQ(r.display, form->findChild<ClickableFrame*>(QStringLiteral("sPanel4"))->contentsRect());
+      EXPECT_EQ(r.display, FindControl<ClickableFrame>(*form, "sPanel4")->contentsRect());
     }
     EXPECT_EQ(reports.back().readed, 1000000);
     EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms)) << "the installer never ran";
@@ -303,9 +305,9 @@ TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
   PumpFor(300ms);
   EXPECT_FALSE(QFile::exists(marker));
   // The display stays where the failed download left it.
-  EXPECT_TRUE(form->findChild<InfoLabel*>(QStringLiteral("InfoPanel"))->isHidden());
-  EXPECT_TRUE(form->findChild<QFrame*>(QStringLiteral("sPanel8"))->isVisibleTo(form.get()));
-  EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("sProgressBar1"))->maximum(), 200000);
+  EXPECT_TRUE(FindControl<InfoLabel>(*form, "InfoPanel")->isHidden());
+  EXPECT_TRUE(FindControl<QFrame>(*form, "sPanel8")->isVisibleTo(form.get()));
+  EXPECT_EQ(FindControl<QProgressBar>(*form, "sProgressBar1")->maximum(), 200000);
 }
 
 TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {
@@ -387,10 +389,10 @@ TEST_F(UpdateFormTest, AboutLooksRightInEveryShippedSkin) {
     const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
-  form->findChild<SkinManager*>(QStringLiteral("sSkinManager1"))->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  FindControl<SkinManager>(*form, "sSkinManager1")->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
   for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
     SCOPED_TRACE(skin);
-    ASSERT_TRUE(form->findChild<SkinManager*>(QStringLiteral("sSkinManager1"))->ApplySkin(QString::fromUtf8(skin)));
+    ASSERT_TRUE(FindControl<SkinManager>(*form, "sSkinManager1")->ApplySkin(QString::fromUtf8(skin)));
     WhileAboutIsOpen(*form, *about, [&] {
       const QColor ground = about->sPanel1->palette().color(QPalette::Window);
       for (QLabel* link : {static_cast<QLabel*>(about->Label1), static_cast<QLabel*>(about->Label3)}) {
