@@ -90,7 +90,7 @@ void TForm1::HandlePlayerInfo(const PlayerReport& report) {
       BitrateText = report.text;
       break;
     case kInfoSongTitle:
-      SetInfoText(QStringLiteral(" ") + DecodeUtf8Strict(report.text));
+      SetInfoText(QStringLiteral(" ") + DecodeStationText(report.text));
       break;
     default:
       break;

@@ -16,6 +16,7 @@
 
 #include "glyphs.h"
 #include "narrow_text.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void TForm1::Image1Click() { sSpeedButton4Click(); }
 void TForm1::sPanel4Click() {
   if (IcyName.empty()) return;
   ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle),
-                          NarrowToWide(IcyName) + QStringLiteral("\r\n") + NarrowToWide(BitrateText),
+                          DecodeStationText(IcyName) + QStringLiteral("\r\n") + DecodeStationText(BitrateText),
                           Dialogs::Icon::Information);
 }
 
