@@ -145,6 +145,14 @@ enum : uint32_t {
   // fails the check fails the open with ENGINE_ERROR_CONNECT, and so does
   // a file that cannot be read. Read at each open.
   ENGINE_CONFIG_NET_CAFILE = 0x10002,
+  // HLS variant choice, in bit/s: a multivariant playlist plays its variant
+  // with the highest BANDWIDTH at or below this (the lowest one when none
+  // is that low). 0 = no limit: the highest. Variants without video are
+  // preferred; when every variant has video, the chosen one's audio
+  // rendition (#EXT-X-MEDIA TYPE=AUDIO of its AUDIO group, DEFAULT=YES
+  // first) is played alone, or the variant itself when the rendition has
+  // no URI of its own. Read at each open. Default 0; any value.
+  ENGINE_CONFIG_HLS_BANDWIDTH = 0x10003,
 };
 // Returns non-zero when the option and value are accepted.
 int BASS_SetConfig(uint32_t option, uint32_t value);
