@@ -303,7 +303,8 @@ std::unique_ptr<HlsSource> HlsSource::Open(const SourceConfig& config, const Hls
     HlsChoice choice;
     if (!ChooseHlsVariant(list, maxBandwidth, &choice)) return failed(ENGINE_ERROR_PROTOCOL, "no variant to play");
     title = list.title;
-    bandwidth = choice.variant->bandwidth;
+    // A rendition's bit rate is not in its variant's, which counts the video.
+    if (!choice.audio) bandwidth = choice.variant->bandwidth;
     std::string line = "x-hls-variant:BANDWIDTH=" + std::to_string(choice.variant->bandwidth);
     if (!choice.variant->codecs.empty()) line += " CODECS=" + choice.variant->codecs;
     if (choice.audio) line += " AUDIO=" + choice.audio->groupId + "/" + choice.audio->name;
