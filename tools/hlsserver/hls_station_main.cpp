@@ -1,14 +1,16 @@
 // Serves finished segments as a live HLS station, for trying the player by
 // hand and for the benchmarks:
-//   hlsstation [--seconds S] [--window N] [--folder DIR] SEGMENT...
+//   hlsstation [--seconds S] [--window N] [--title TEXT] [--folder DIR] SEGMENT...
 // Each SEGMENT file lasts S seconds (default 2); the live playlist is
-// /live.m3u8, its window N segments (default 6), the segments looping.
+// /live.m3u8, its window N segments (default 6), the segments looping;
+// with --title every segment starts with an ID3 tag whose TIT2 is TEXT.
 // With --folder, files under DIR are served too (a live `ffmpeg -f hls`).
 // Prints the playlist's URL, runs until interrupted.
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +28,15 @@ int main(int argc, char** argv) {
   std::string folder;
   std::vector<std::string> segments;
   std::string ext = "aac";
+  std::string title;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (arg == "--window" && i + 1 < argc) {
       window = std::atoi(argv[++i]);
+    } else if (arg == "--title" && i + 1 < argc) {
+      title = argv[++i];
     } else if (arg == "--folder" && i + 1 < argc) {
       folder = argv[++i];
     } else {
@@ -45,11 +50,23 @@ int main(int argc, char** argv) {
     }
   }
   if (seconds <= 0 || window <= 0 || (segments.empty() && folder.empty())) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--window N] [--folder DIR] SEGMENT...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--window N] [--title TEXT] [--folder DIR] SEGMENT...\n", argv[0]);
     return 2;
   }
   hlsserver::HlsServer server(folder);
-  if (!segments.empty()) server.EmulateLive("/live.m3u8", std::move(segments), seconds, ext, window);
+  std::function<std::string(uint64_t)> prefix;
+  if (!title.empty()) {
+    // ID3v2.4, one UTF-8 TIT2 frame; sizes as syncsafe integers.
+    auto syncSafe = [](std::size_t n) {
+      return std::string{static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+                         static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)};
+    };
+    const std::string body = "\3" + title;
+    const std::string frame = "TIT2" + syncSafe(body.size()) + std::string(2, '\0') + body;
+    const std::string tag = "ID3\4" + std::string(2, '\0') + syncSafe(frame.size()) + frame;
+    prefix = [tag](uint64_t) { return tag; };
+  }
+  if (!segments.empty()) server.EmulateLive("/live.m3u8", std::move(segments), seconds, ext, window, prefix);
   if (server.Start() == 0) {
     std::fprintf(stderr, "cannot listen\n");
     return 1;
