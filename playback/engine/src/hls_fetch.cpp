@@ -52,6 +52,7 @@ struct HttpFetcher::Impl {
   Clock::time_point lastByte;
   int abortReason = ENGINE_OK;
   std::vector<std::string> lines;
+  std::size_t headerBytes = 0;
 
   bool ShouldAbort() {
     if (abortReason != ENGINE_OK) return true;
@@ -78,11 +79,12 @@ HttpFetcher::~HttpFetcher() {
 }
 
 HttpFetcher::Result HttpFetcher::Get(const std::string& url, const HlsByteRange* range, std::size_t maxBytes,
-                                     const std::shared_ptr<CancelToken>& parent) {
+                                     const std::shared_ptr<CancelToken>& parent, int timeLimitMs) {
   Result result;
   Impl& d = *impl_;
   // A token of its own, so its wake hook can reach this request's poll.
   auto token = std::make_shared<CancelToken>(parent);
+  if (timeLimitMs > 0) token->SetDeadline(Clock::now() + std::chrono::milliseconds(timeLimitMs));
   if (token->Cancelled()) {
     result.error = token->Reason();
     result.detail = result.error == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed" : "cancelled";
@@ -104,12 +106,19 @@ HttpFetcher::Result HttpFetcher::Get(const std::string& url, const HlsByteRange*
   d.lastByte = Clock::now();
   d.abortReason = ENGINE_OK;
   d.lines.clear();
+  d.headerBytes = 0;
   d.curlError[0] = 0;
 
   auto header = +[](char* data, size_t size, size_t count, void* self) -> size_t {
     auto* impl = static_cast<Impl*>(self);
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A server that sends header lines without end is cut off.
+    impl->headerBytes += size * count;
+    if (impl->headerBytes > kMaxHeaderBytes) {
+      impl->tooLarge = true;
+      return 0;
+    }
     if (line.compare(0, 5, "HTTP/") == 0) impl->lines.clear();  // the next response after a redirect
     else if (!line.empty() && impl->lines.size() < 200) impl->lines.push_back(std::move(line));
     impl->lastByte = Clock::now();
@@ -199,11 +208,16 @@ HttpFetcher::Result HttpFetcher::Get(const std::string& url, const HlsByteRange*
 
   if (d.tooLarge) {
     result.error = ENGINE_ERROR_PROTOCOL;
-    result.detail = "over " + std::to_string(maxBytes / 1024) + " KiB";
+    result.detail = d.headerBytes > kMaxHeaderBytes ? "response headers over " + std::to_string(kMaxHeaderBytes / 1024) + " KiB"
+                                                    : "over " + std::to_string(maxBytes / 1024) + " KiB";
   } else if (code == CURLE_ABORTED_BY_CALLBACK && d.abortReason != ENGINE_OK) {
     result.error = d.abortReason;
-    result.detail = token->Cancelled() ? (result.error == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed" : "cancelled")
-                                       : "no byte for " + std::to_string(d.options.stallMs) + " ms";
+    if (parent->Cancelled())
+      result.detail = result.error == ENGINE_ERROR_TIMEOUT ? "the open's time-out passed" : "cancelled";
+    else if (token->Cancelled())
+      result.detail = "not done in " + std::to_string(timeLimitMs) + " ms";
+    else
+      result.detail = "no byte for " + std::to_string(d.options.stallMs) + " ms";
   } else if (code != CURLE_OK) {
     result.error = MapCurl(code);
     result.detail = d.curlError[0] ? Printable(d.curlError) : curl_easy_strerror(code);

@@ -37,9 +37,11 @@ class HttpFetcher {
   // GET `url` (only `range` of it when given). A body over `maxBytes`
   // fails with ENGINE_ERROR_PROTOCOL; a status other than 200 (206 for a
   // range) with ENGINE_ERROR_HTTP_STATUS; a trigger of `token` with its
-  // reason. One call at a time.
+  // reason, or when it takes longer than `timeLimitMs` (0: no limit), with
+  // ENGINE_ERROR_TIMEOUT: a server that trickles must not hold the stream.
+  // One call at a time.
   Result Get(const std::string& url, const HlsByteRange* range, std::size_t maxBytes,
-             const std::shared_ptr<CancelToken>& token);
+             const std::shared_ptr<CancelToken>& token, int timeLimitMs = 0);
 
   struct Impl;
 

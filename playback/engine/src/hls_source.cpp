@@ -105,7 +105,7 @@ struct HlsSource::Impl {
   // The media playlist, loaded afresh; false with *error/*detail.
   bool Load(const std::shared_ptr<CancelToken>& token, HlsMediaPlaylist* out, std::string* body, int* error,
             std::string* detail) {
-    HttpFetcher::Result r = fetcher.Get(playlistUrl, nullptr, kMaxHlsPlaylistBytes, token);
+    HttpFetcher::Result r = fetcher.Get(playlistUrl, nullptr, kMaxHlsPlaylistBytes, token, TimeLimitMs());
     if (r.error != ENGINE_OK) {
       *error = r.error;
       *detail = "the playlist: " + r.detail;
@@ -120,9 +120,15 @@ struct HlsSource::Impl {
     return true;
   }
 
+  // How long one request of the running stream may take: a segment that
+  // needs longer than three of its kind to arrive cannot keep the stream up.
+  int TimeLimitMs() const {
+    return std::max(static_cast<int>(3000 * playlist.targetDuration), config.stallTimeoutMs);
+  }
+
   HttpFetcher::Result Fetch(const std::string& url, const HlsByteRange* range, std::size_t max) {
-    HttpFetcher::Result r = fetcher.Get(url, range, max, stop);
-    if (r.error != ENGINE_OK && !stop->Cancelled()) r = fetcher.Get(url, range, max, stop);  // once more
+    HttpFetcher::Result r = fetcher.Get(url, range, max, stop, TimeLimitMs());
+    if (r.error != ENGINE_OK && !stop->Cancelled()) r = fetcher.Get(url, range, max, stop, TimeLimitMs());  // once more
     return r;
   }
 

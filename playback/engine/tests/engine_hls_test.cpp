@@ -314,25 +314,45 @@ TEST_F(EngineHls, ToneHasNoGapAcrossSegmentsAndDiscontinuitiesAndTitlesArrive) {
 
 // The faults a station's server makes, each on a hand-made playlist.
 TEST_F(EngineHls, ASegmentThatFailsIsTriedOnceMoreThenSkipped) {
-  HlsServer server;
-  // Fixture: a live window over looping segments; segment 4 (the first
-  // fetched after a reload) answers 404 every time.
-  server.EmulateLive("/live.m3u8", PackedSegments("skip", "adts", 4), 1.0, "aac", 4);
-  server.SetHandler([](const std::string& path, Reply* reply) {
-    if (path != "/live_4.aac") return false;
-    reply->status = 404;
-    return true;
-  });
-  ASSERT_NE(server.Start(), 0);
-  const uint32_t h = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0, 0, nullptr, nullptr);
-  ASSERT_NE(h, 0u) << BASS_ErrorGetText();
-  BASS_ChannelPlay(h, 0);
-  ASSERT_TRUE(WaitFor([&] { return server.CountRequests("/live_6.aac") > 0; }));
-  EXPECT_EQ(server.CountRequests("/live_4.aac"), 2);
-  EXPECT_EQ(SegmentRequests(server),
-            (std::vector<std::string>{"/live_1.aac", "/live_2.aac", "/live_3.aac", "/live_4.aac", "/live_4.aac",
-                                      "/live_5.aac", "/live_6.aac"}));
-  EXPECT_NE(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);
+  BASS_SetConfig(ENGINE_CONFIG_NET_STALL, 1000);  // a request may take 3 s: three target durations
+  const auto segs = PackedSegments("skip", "adts", 4);
+  ASSERT_GE(segs.size(), 4u);
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickles" : "404");
+    HlsServer server;
+    // Fixture: a live window over looping segments; the first segment
+    // fetched after a reload answers 404, or sends 20 bytes a second, every
+    // time. The window is wide enough that the segments after it are still
+    // listed when the six seconds of a trickle are over.
+    const int window = trickle ? 12 : 4;
+    auto name = [](int n) { return "/live_" + std::to_string(n) + ".aac"; };
+    const std::string faulty = name(window);
+    server.EmulateLive("/live.m3u8", segs, 1.0, "aac", window);
+    server.SetHandler([&](const std::string& path, Reply* reply) {
+      if (path != faulty) return false;
+      if (trickle) {
+        reply->body = segs[0];
+        reply->bytesPerSecond = 20;
+      } else {
+        reply->status = 404;
+      }
+      return true;
+    });
+    ASSERT_NE(server.Start(), 0);
+    const uint32_t h = BASS_StreamCreateURL(server.Url("/live.m3u8").c_str(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetText();
+    BASS_ChannelPlay(h, 0);
+    ASSERT_TRUE(WaitFor([&] { return server.CountRequests(name(window + 2)) > 0; }));
+    EXPECT_EQ(server.CountRequests(faulty), 2);
+    // Three target durations back from the live edge, then one after another.
+    auto requests = SegmentRequests(server);
+    requests.resize(std::min<std::size_t>(requests.size(), 7));  // it may have caught up further by now
+    EXPECT_EQ(requests, (std::vector<std::string>{name(window - 3), name(window - 2), name(window - 1), faulty, faulty,
+                                                  name(window + 1), name(window + 2)}));
+    EXPECT_NE(BASS_ChannelIsActive(h), ENGINE_ACTIVE_STOPPED);
+    BASS_StreamFree(h);
+  }
+  BASS_SetConfig(ENGINE_CONFIG_NET_STALL, 15000);
 }
 
 TEST_F(EngineHls, TheMediaSequenceIsFollowedThroughAJumpWithoutRepeats) {
