@@ -26,8 +26,10 @@ QString DecodeWindows1252(const std::string& bytes);
 
 // A title, station name or header value as a station sent it: valid UTF-8
 // is read as UTF-8, anything else as Windows-1252. Latin-1 text that happens
-// to be valid UTF-8 needs an accented capital or symbol right before one or
-// two of 0x80..0xBF, which real words almost never have, so a station that
-// sends UTF-8 keeps its text and one that does not is no longer shown as
-// nothing.
+// to be valid UTF-8 needs an accented capital or symbol (0xC2..0xF4) right
+// before one to three of 0x80..0xBF, which words do not have: of the 400,833
+// words with Latin-1 letters in Debian's German, French, Spanish,
+// Portuguese, Italian and Swedish word lists, not one is valid UTF-8 in its
+// Latin-1 form. So a station that sends UTF-8 keeps its text, and one that
+// sends Latin-1 is no longer shown as nothing.
 QString DecodeStationText(const std::string& bytes);
