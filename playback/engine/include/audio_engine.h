@@ -119,7 +119,9 @@ enum : uint32_t {
   // ENGINE_ERROR_TIMEOUT. Read at each open. Default 10000; 100 .. 600000.
   ENGINE_CONFIG_NET_TIMEOUT = 11,
   // Buffer length in ms of audio at the stream's bit rate (icy-br, else
-  // 128 kbit/s); the byte capacity is that, clamped to 16 KiB .. 4 MiB.
+  // 128 kbit/s; for HLS the variant's BANDWIDTH, else the first segment's
+  // audio over its duration); the byte capacity is that, clamped to
+  // 16 KiB .. 4 MiB.
   // Read at each open. Default 5000; 100 .. 600000.
   ENGINE_CONFIG_NET_BUFFER = 12,
   // Pre-buffer, percent of the buffer capacity that must be downloaded

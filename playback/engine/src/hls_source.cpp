@@ -126,11 +126,27 @@ struct HlsSource::Impl {
     return std::max(static_cast<int>(3000 * playlist.targetDuration), config.stallTimeoutMs);
   }
 
-  HttpFetcher::Result Fetch(const std::string& url, const HlsByteRange* range, std::size_t max) {
-    HttpFetcher::Result r = fetcher.Get(url, range, max, stop, TimeLimitMs());
-    if (r.error != ENGINE_OK && !stop->Cancelled()) r = fetcher.Get(url, range, max, stop, TimeLimitMs());  // once more
+  HttpFetcher::Result Fetch(const std::string& url, const HlsByteRange* range, std::size_t max,
+                            const std::shared_ptr<CancelToken>& token) {
+    HttpFetcher::Result r = fetcher.Get(url, range, max, token, TimeLimitMs());
+    if (r.error != ENGINE_OK && !token->Cancelled()) r = fetcher.Get(url, range, max, token, TimeLimitMs());  // once more
     return r;
   }
+
+  // One segment fetched (tried twice), decrypted and unpacked into *es and
+  // its titles; false with *why when it gives no audio.
+  bool Take(const HlsSegment& seg, const std::shared_ptr<CancelToken>& token, std::string* es,
+            std::vector<std::string>* titles, std::string* why);
+
+  // Segment state that carries over from one to the next.
+  SegmentUnpacker unpacker;
+  std::string keyUri, key;
+  std::string mapKey, init;
+  // The start segment, taken while opening: its audio goes first.
+  bool prefetched = false;
+  std::string prefetchedEs;
+  std::vector<std::string> prefetchedTitles;
+  std::string prefetchedWhy;
 
   bool Deliver(const std::string& es) {
     if (es.empty()) return true;
@@ -142,10 +158,52 @@ struct HlsSource::Impl {
   void Run();
 };
 
+bool HlsSource::Impl::Take(const HlsSegment& seg, const std::shared_ptr<CancelToken>& token, std::string* es,
+                           std::vector<std::string>* titles, std::string* whyOut) {
+  std::string& why = *whyOut;
+  HttpFetcher::Result r = Fetch(seg.uri, &seg.range, kMaxSegmentBytes, token);
+  if (token->Cancelled()) return false;
+  if (r.error != ENGINE_OK) why = r.detail;
+  if (why.empty() && seg.key.method == HlsKey::Method::kUnsupported) why = seg.key.methodName + " encryption";
+  if (why.empty() && seg.key.method == HlsKey::Method::kAes128) {
+    if (seg.key.uri != keyUri) {
+      HttpFetcher::Result k = Fetch(seg.key.uri, nullptr, kMaxKeyBytes, token);
+      if (k.error == ENGINE_OK && k.body.size() == 16) {
+        keyUri = seg.key.uri;
+        key = std::move(k.body);
+      } else {
+        why = "its key: " + (k.error != ENGINE_OK ? k.detail : "not 16 bytes");
+      }
+    }
+    std::array<uint8_t, 16> iv = seg.key.iv;
+    if (!seg.key.hasIv) {
+      iv.fill(0);
+      for (std::size_t i = 0; i < 8; ++i) iv[15 - i] = static_cast<uint8_t>(seg.sequence >> (8 * i));
+    }
+    if (why.empty() && !Decrypt(&r.body, key, iv)) why = "it does not decrypt with its key";
+  }
+  if (why.empty() && !seg.mapUri.empty()) {
+    const std::string want =
+        seg.mapUri + "@" + std::to_string(seg.mapRange.offset) + "+" + std::to_string(seg.mapRange.length);
+    if (want != mapKey) {
+      HttpFetcher::Result m = Fetch(seg.mapUri, &seg.mapRange, kMaxHlsPlaylistBytes, token);
+      if (m.error == ENGINE_OK) {
+        mapKey = want;
+        init = std::move(m.body);
+      } else {
+        why = "its #EXT-X-MAP: " + m.detail;
+      }
+    }
+  }
+  if (why.empty()) unpacker.Unpack(r.body, seg.mapUri.empty() ? nullptr : &init, es, titles, &why);
+  if (!es->empty() && titles->empty() && !seg.title.empty()) {
+    const std::string title = HlsExtinfTitle(seg.title);
+    if (!title.empty()) titles->push_back(Quoted(title));
+  }
+  return !es->empty();
+}
+
 void HlsSource::Impl::Run() {
-  SegmentUnpacker unpacker;
-  std::string keyUri, key;
-  std::string mapKey, init;
   uint64_t next = playlist.segments.empty() ? playlist.mediaSequence : playlist.segments[startIndex].sequence;
   bool first = true;
   Clock::time_point lastGrowth = Clock::now(), lastChange = Clock::now();
@@ -168,54 +226,23 @@ void HlsSource::Impl::Run() {
       next = seg.sequence + 1;
       if (seg.discontinuity && !first) unpacker.Restart();
       first = false;
-      HttpFetcher::Result r = Fetch(seg.uri, &seg.range, kMaxSegmentBytes);
-      if (stop->Cancelled()) break;
-      std::string why;
-      if (r.error != ENGINE_OK) why = r.detail;
-      if (why.empty() && seg.key.method == HlsKey::Method::kUnsupported) why = seg.key.methodName + " encryption";
-      if (why.empty() && seg.key.method == HlsKey::Method::kAes128) {
-        if (seg.key.uri != keyUri) {
-          HttpFetcher::Result k = Fetch(seg.key.uri, nullptr, kMaxKeyBytes);
-          if (k.error == ENGINE_OK && k.body.size() == 16) {
-            keyUri = seg.key.uri;
-            key = std::move(k.body);
-          } else {
-            why = "its key: " + (k.error != ENGINE_OK ? k.detail : "not 16 bytes");
-          }
-        }
-        std::array<uint8_t, 16> iv = seg.key.iv;
-        if (!seg.key.hasIv) {
-          iv.fill(0);
-          for (std::size_t i = 0; i < 8; ++i) iv[15 - i] = static_cast<uint8_t>(seg.sequence >> (8 * i));
-        }
-        if (why.empty() && !Decrypt(&r.body, key, iv)) why = "it does not decrypt with its key";
-      }
-      if (why.empty() && !seg.mapUri.empty()) {
-        const std::string want = seg.mapUri + "@" + std::to_string(seg.mapRange.offset) + "+" +
-                                 std::to_string(seg.mapRange.length);
-        if (want != mapKey) {
-          HttpFetcher::Result m = Fetch(seg.mapUri, &seg.mapRange, kMaxHlsPlaylistBytes);
-          if (m.error == ENGINE_OK) {
-            mapKey = want;
-            init = std::move(m.body);
-          } else {
-            why = "its #EXT-X-MAP: " + m.detail;
-          }
-        }
-      }
-      std::string es;
+      std::string es, why;
       std::vector<std::string> titles;
-      if (why.empty()) unpacker.Unpack(r.body, seg.mapUri.empty() ? nullptr : &init, &es, &titles, &why);
+      if (prefetched && seg.sequence == next - 1) {
+        es.swap(prefetchedEs);
+        titles.swap(prefetchedTitles);
+        why.swap(prefetchedWhy);
+        prefetched = false;
+      } else {
+        Take(seg, stop, &es, &titles, &why);
+      }
+      if (es.empty() && why.empty()) why = "no audio";
       if (stop->Cancelled()) break;
       if (!why.empty() && es.empty()) {
         // The stream goes on with the next one: a jump the listener hears,
         // and a stall only when the buffer runs dry meanwhile.
         Log(playlistUrl, "segment " + std::to_string(seg.sequence) + " skipped: " + why);
         continue;
-      }
-      if (titles.empty() && !seg.title.empty()) {
-        const std::string title = HlsExtinfTitle(seg.title);
-        if (!title.empty()) titles.push_back(Quoted(title));
       }
       for (const std::string& t : titles)
         if (config.onMeta) config.onMeta(t);
@@ -344,6 +371,18 @@ std::unique_ptr<HlsSource> HlsSource::Open(const SourceConfig& config, const Hls
   if (key.method == HlsKey::Method::kUnsupported)
     return failed(ENGINE_ERROR_FORMAT, "segments encrypted with " + Printable(key.methodName));
 
+  // Without a BANDWIDTH to size the buffer by, the first segment tells the
+  // bit rate (and, fetched now, it is in the buffer when the decoder starts).
+  uint64_t measuredKbps = 0;
+  if (bandwidth == 0) {
+    const HlsSegment& first = impl->playlist.segments[impl->startIndex];
+    impl->prefetched = true;
+    impl->Take(first, open, &impl->prefetchedEs, &impl->prefetchedTitles, &impl->prefetchedWhy);
+    if (open->Cancelled()) return failed(open->Reason(), "cancelled while fetching the first segment");
+    if (first.duration > 0.5 && !impl->prefetchedEs.empty())
+      measuredKbps = static_cast<uint64_t>(static_cast<double>(impl->prefetchedEs.size()) * 8 / first.duration / 1000);
+  }
+
   // The header lines the window reads: the playlist's own, and what HLS
   // says in place of icy-br and icy-name.
   ResponseInfo& response = impl->response;
@@ -354,9 +393,10 @@ std::unique_ptr<HlsSource> HlsSource::Open(const SourceConfig& config, const Hls
     response.headers.push_back("icy-name:" + Printable(title));
   response.headers.insert(response.headers.end(), extra.begin(), extra.end());
   response.finalUrl = impl->playlistUrl;
-  impl->ring = std::make_unique<ByteRing>(
-      RingCapacity(response.headers, config.bufferMs),
-      config.headroomMs > 0 ? RingCapacity(response.headers, config.headroomMs) : 0);
+  std::vector<std::string> sizing = response.headers;
+  if (measuredKbps > 0) sizing = {"icy-br:" + std::to_string(measuredKbps)};
+  impl->ring = std::make_unique<ByteRing>(RingCapacity(sizing, config.bufferMs),
+                                          config.headroomMs > 0 ? RingCapacity(sizing, config.headroomMs) : 0);
 
   if (open->Cancelled()) return failed(open->Reason(), "cancelled");
   impl->stop = std::make_shared<CancelToken>(cancel);

@@ -201,20 +201,32 @@ TEST_F(EngineHls, LiveSegmentsOfEveryKindPlay) {
     })) << k.name;
   }
   std::vector<uint32_t> streams;
+  BASS_SetConfig(ENGINE_CONFIG_NET_BUFFER, 5000);
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const uint32_t h = BASS_StreamCreateURL(servers[i]->Url("/live.m3u8").c_str(), 0, 0, nullptr, nullptr);
     EXPECT_NE(h, 0u) << kinds[i].name << ": " << BASS_ErrorGetCode() << " " << BASS_ErrorGetText();
     streams.push_back(h);
+    // No BANDWIDTH: the buffer is 5 s at the first segment's 64 kbit/s
+    // (40 KB and a little framing), not at the 128 kbit/s of a guess.
+    const uint64_t capacity = BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_END);
+    EXPECT_GT(capacity, 30000u) << kinds[i].name;
+    EXPECT_LT(capacity, 56000u) << kinds[i].name;
     if (h) {
       EXPECT_NE(BASS_ChannelPlay(h, 0), 0);
     }
   }
-  std::this_thread::sleep_for(4s);
+  std::vector<uint64_t> taken;
+  for (const uint32_t h : streams) {
+    EXPECT_TRUE(!h || WaitFor([h] { return BASS_ChannelIsActive(h) == ENGINE_ACTIVE_PLAYING; }));
+    taken.push_back(BASS_StreamGetFilePosition(h, ENGINE_FILEPOS_CURRENT));
+  }
+  std::this_thread::sleep_for(3s);
   for (std::size_t i = 0; i < streams.size(); ++i) {
     SCOPED_TRACE(kinds[i].name);
     if (!streams[i]) continue;
     EXPECT_EQ(BASS_ChannelIsActive(streams[i]), ENGINE_ACTIVE_PLAYING);
-    EXPECT_GT(BASS_StreamGetFilePosition(streams[i], ENGINE_FILEPOS_CURRENT), 3u * 8000u) << "3 s at 64 kbit/s";
+    // The decoder goes on taking the live audio: at least 2 s of 64 kbit/s.
+    EXPECT_GT(BASS_StreamGetFilePosition(streams[i], ENGINE_FILEPOS_CURRENT) - taken[i], 2u * 8000u);
     // Segments that were not there at the open were fetched: the reloads work.
     EXPECT_GE(servers[i]->CountRequests("/live.m3u8"), 2);
     const auto segments = SegmentRequests(*servers[i]);
