@@ -1,5 +1,6 @@
-// TForm1, the main window: its layout, the process-wide state of the player,
-// and every handler of the window. Controls carry their form names as
+// TForm1, the main window: its layout, its controls and every handler of the
+// window. The player's own state is its PlayerSession (playback/), which the
+// handlers drive. Controls carry their form names as
 // objectName, so tests find them with findChild<...>("sbitbtn3").
 //
 // The handlers live in several files by subject:
@@ -28,6 +29,7 @@
 #include "dialogs.h"
 #include "engine_api.h"
 #include "player_reports.h"
+#include "player_session.h"
 #include "reconnect_policy.h"
 #include "settings.h"
 #include "skin_manager.h"
@@ -74,16 +76,10 @@ class TForm1 : public QWidget, public PlayerReportSink {
   std::string AppVersion;  // "v3.15"
   WId MainWindowHandle = 0;
 
-  bool Playing = false;
-  bool Muted = false;
+  // What plays and what the status tick has announced (playback/).
+  PlayerSession& Session() { return session_; }
+  const PlayerSession& Session() const { return session_; }
   bool CompactView = false;
-  QString CurrentTitle;       // mirror of the info text
-  QString LastNotifiedTitle;  // the status tick's change detector
-  QString FavoriteCandidate;  // the title last added to favorites
-  std::string UrlToPlay;
-  std::string StationName;
-  std::string IcyName;
-  std::string BitrateText;
   // Station lines "name|url", narrow text; filled by LoadStations.
   std::vector<std::string> StationList;
   // True once StationList has been loaded from radio.cfg in this run.
@@ -217,9 +213,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // The check mark of Mute1 as StatusTick last set it: the menu's own
   // toggle on a click is undone, since only the tick shows the mute state.
   bool Mute1CheckShown = false;
-  // The settings key of the web search service's base address.
+  // The settings key of the web search service's address (web_search.h).
   static constexpr const char* kSearchUrlKey = "searchurl";
-  static constexpr const char* kDefaultSearchUrl = "https://www.google.com";
   // ------------------------------------------------------------ end of extras
 
   // ------------------------------------------------------------ reconnect after a drop
@@ -231,6 +226,9 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void ReconnectTimerTimer();
   void StopReconnect();
   bool ReconnectEnabled();
+  // Asked by the status tick before each balloon: false for the status
+  // texts of a reconnect after its first "connecting...".
+  bool ReconnectBalloonWanted(const QString& text);
   ReconnectPolicy Reconnect;
   // How long a reopened station must play before the back-off starts over.
   int ReconnectStableMs = 30000;
@@ -326,8 +324,15 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void CreateUpdateComponents();
 
   const EngineApi& engine_;
+  PlayerSession session_;
   std::unique_ptr<StreamOpener> opener_;
   QElapsedTimer stablePlay_;  // since when a reconnected station plays
+  // The stream whose end CheckForDrop has dealt with (0: none).
+  uint32_t endedStream_ = 0;
+  // The balloons of a reconnect: all (none under way), the first status
+  // text still to show, or quiet until the title.
+  enum class ReconnectBalloons { All, FirstStatus, Quiet };
+  ReconnectBalloons reconnectBalloons_ = ReconnectBalloons::All;
   bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };

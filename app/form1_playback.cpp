@@ -15,9 +15,9 @@ void TForm1::Beep() {
 
 void TForm1::sbitbtn3Click() {
   StopReconnect();
-  std::string icyName = std::exchange(IcyName, std::string());
-  std::string bitrateText = std::exchange(BitrateText, std::string());
-  if (UrlToPlay.empty()) {
+  std::string icyName = std::exchange(session_.IcyName, std::string());
+  std::string bitrateText = std::exchange(session_.BitrateText, std::string());
+  if (session_.UrlToPlay.empty()) {
     JvTrayIcon1->ShowBalloon(QStringLiteral("Info"), QStringLiteral("Select radio station first please."));
     return;
   }
@@ -28,11 +28,11 @@ void TForm1::sbitbtn3Click() {
     Beep();
   } else {
     try {
-      opener_->Start(UrlToPlay);
+      opener_->Start(session_.UrlToPlay);
     } catch (...) {
       // A stream that still plays keeps its texts.
-      IcyName = std::move(icyName);
-      BitrateText = std::move(bitrateText);
+      session_.IcyName = std::move(icyName);
+      session_.BitrateText = std::move(bitrateText);
       throw;
     }
   }
@@ -40,11 +40,10 @@ void TForm1::sbitbtn3Click() {
   sSpeedButton3->setEnabled(true);
   sSpeedButton4->setEnabled(true);
   SetInfoText(QString::fromUtf16(kOpeningMediaText));
-  Playing = true;
+  session_.SetPhase(PlayerPhase::Opening);
   UpdateRenderTimer();
   sbitbtn1->setEnabled(true);
   sbitbtn3->setEnabled(false);
-  emit PlayerStateChanged();
 }
 
 void TForm1::sBitBtn1Click() {
@@ -54,7 +53,7 @@ void TForm1::sBitBtn1Click() {
   t->stop();
   sSpeedButton3->setEnabled(false);
   sSpeedButton4->setEnabled(false);
-  Playing = false;
+  session_.SetPhase(PlayerPhase::Stopped);
   UpdateRenderTimer();
   // Cancel before reading the handle: a cancelled worker never stores one,
   // so the stream freed here is the last one there will be.
@@ -62,13 +61,13 @@ void TForm1::sBitBtn1Click() {
   engine_.StreamFree(StreamHandle());
   sbitbtn1->setEnabled(false);
   sbitbtn3->setEnabled(true);
-  emit PlayerStateChanged();
 }
 
 void TForm1::Play1Click() { sbitbtn3Click(); }
 void TForm1::Pause1Click() { sBitBtn1Click(); }
 
 void TForm1::HandlePlayerInfo(const PlayerReport& report) {
+  session_.SetPhase(PhaseAfterReport(session_.Phase(), report.code));
   switch (report.code) {
     case kInfoConnecting:
       SetInfoText(QString::fromUtf16(kConnectingText));
@@ -84,10 +83,10 @@ void TForm1::HandlePlayerInfo(const PlayerReport& report) {
       SetInfoText(QStringLiteral("\r") + QString::asprintf("buffering... %d%%", report.number));
       break;
     case kInfoStationName:
-      IcyName = report.text;
+      session_.IcyName = report.text;
       break;
     case kInfoBitrate:
-      BitrateText = report.text;
+      session_.BitrateText = report.text;
       break;
     case kInfoSongTitle:
       SetInfoText(QStringLiteral(" ") + DecodeStationText(report.text));
@@ -95,5 +94,5 @@ void TForm1::HandlePlayerInfo(const PlayerReport& report) {
     default:
       break;
   }
-  CurrentTitle = InfoText();
+  session_.CurrentTitle = InfoText();
 }

@@ -18,7 +18,7 @@ void TForm1::CreateSpectrum() {
 // a stream plays in a window on the screen, so a player in the tray does not
 // wake 50 times a second.
 void TForm1::UpdateRenderTimer() {
-  const bool run = Playing && isVisible() && !isMinimized();
+  const bool run = session_.Playing() && isVisible() && !isMinimized();
   if (run == render_timer->isActive()) return;
   if (run)
     render_timer->start();
@@ -27,7 +27,7 @@ void TForm1::UpdateRenderTimer() {
 }
 
 void TForm1::render_timerTimer() {
-  if (!Playing || !Spectrum) return;
+  if (!session_.Playing() || !Spectrum) return;
   const uint32_t stream = StreamHandle();
   if (engine_.ChannelIsActive(stream) != ENGINE_ACTIVE_PLAYING) return;
   FftBlock block{};

@@ -55,7 +55,9 @@ void TForm1::RebuildStationBox() {
   TntListBox1->setCurrentRow(-1);
 }
 
-void TForm1::DeriveStationName() { StationName = ::DeriveStationName(StationList, UrlToPlay, StationName); }
+void TForm1::DeriveStationName() {
+  session_.StationName = ::DeriveStationName(StationList, session_.UrlToPlay, session_.StationName);
+}
 
 void TForm1::TntListBox1Click() {
   if (SelectedIndex(TntListBox1, StationList.size()) >= 0) TntListBox1->setToolTip(TntListBox1->Name(TntListBox1->currentRow()));
@@ -66,10 +68,10 @@ void TForm1::TntListBox1Click() {
 void TForm1::TntListBox1DblClick() {
   const int index = SelectedIndex(TntListBox1, StationList.size());
   if (index < 0) return;
-  UrlToPlay = StationUrlPart(StationList[static_cast<std::size_t>(index)]);
+  session_.UrlToPlay = StationUrlPart(StationList[static_cast<std::size_t>(index)]);
   DeriveStationName();
   if (sbitbtn1->isEnabled()) sBitBtn1Click();
-  Settings->WriteString(kSettingsSection, "urltoplay", UrlToPlay);
+  Settings->WriteString(kSettingsSection, "urltoplay", session_.UrlToPlay);
   sbitbtn3Click();
 }
 

@@ -17,63 +17,46 @@
 #include "glyphs.h"
 #include "narrow_text.h"
 #include "utf8_text.h"
-
-namespace {
-
-// Track-bar position 0 is at the top and means full volume.
-constexpr int kMaxVolume = 10000;
-
-QString VolumeLabel(int position) { return QString::number(100 - position / 100) + QLatin1Char('%'); }
-
-// Only ASCII letters are folded: a status text is plain ASCII, and a title
-// with "BUFFERING" in capitals must match as well.
-bool IsStatusText(const QString& text) {
-  QString lower = text;
-  for (QChar& c : lower) {
-    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
-  }
-  return lower.contains(QLatin1String("buffering")) || lower.contains(QLatin1String("connecting"));
-}
-
-}  // namespace
+#include "web_search.h"
 
 void TForm1::tTimer() { StatusTick(); }
 
 void TForm1::StatusTick() {
   // Mirror the mute state, every tick.
-  sPanel2->setVisible(!Muted);
-  Image1->setVisible(Muted);
-  sTrackBar1->setEnabled(!Muted);
-  engine_.SetConfig(ENGINE_CONFIG_STREAM_VOLUME,
-                    static_cast<uint32_t>(Muted ? 0 : kMaxVolume - sTrackBar1->value()));
-  JvTrayIcon1->SetImageIndex(Muted ? 1 : 0);
-  Mute1->setChecked(Muted);
-  Mute1CheckShown = Muted;
+  sPanel2->setVisible(!session_.Muted);
+  Image1->setVisible(session_.Muted);
+  sTrackBar1->setEnabled(!session_.Muted);
+  engine_.SetConfig(ENGINE_CONFIG_STREAM_VOLUME, EngineVolume(sTrackBar1->value(), session_.Muted));
+  JvTrayIcon1->SetImageIndex(session_.Muted ? 1 : 0);
+  Mute1->setChecked(session_.Muted);
+  Mute1CheckShown = session_.Muted;
 
   // Change actions, once per new text. An error here (the history file, for
   // one) goes to the error box; the title is not retried.
-  if (Playing && CurrentTitle != LastNotifiedTitle) {
-    LastNotifiedTitle = CurrentTitle;
+  if (TitleChanged(session_.Playing(), session_.CurrentTitle, session_.LastNotifiedTitle)) {
+    session_.LastNotifiedTitle = session_.CurrentTitle;
     if (sCheckBox2->isChecked()) {
-      if (!IsStatusText(CurrentTitle)) AppendHistoryLine(CurrentTitle);
-      JvTrayIcon1->ShowBalloon(NarrowToWide(StationName), CurrentTitle);
+      if (!IsStatusText(session_.CurrentTitle)) AppendHistoryLine(session_.CurrentTitle);
+      if (ReconnectBalloonWanted(session_.CurrentTitle))
+        JvTrayIcon1->ShowBalloon(NarrowToWide(session_.StationName), session_.CurrentTitle);
     }
-    if (Muted && sCheckBox4->isChecked()) {
+    if (session_.Muted && sCheckBox4->isChecked()) {
       // The glyph stays; the next tick brings the rest back.
-      if (FavoritesContain(CurrentTitle)) Muted = false;
+      if (FavoritesContain(session_.CurrentTitle)) session_.Muted = false;
     }
   }
 
-  if (!Playing) return;
+  if (!session_.Playing()) return;
   CheckForDrop();
   // Keep the info text and the tray hint. This is cosmetic: a failure must
   // not put an error box up ten times a second, so it is dropped and the
   // next tick tries again.
   try {
-    if (InfoText().size() < 5 && TntListBox1->count() > 0) SetInfoText(QStringLiteral("  ") + FavoriteCandidate);
-    CurrentTitle = InfoText();
+    const QString filler = ShortTitleFiller(InfoText(), TntListBox1->count(), session_.FavoriteCandidate);
+    if (!filler.isEmpty()) SetInfoText(filler);
+    session_.CurrentTitle = InfoText();
     if (TntListBox1->count() > 0)
-      JvTrayIcon1->SetHint(NarrowToWide(StationName) + QLatin1Char('\r') + CurrentTitle);
+      JvTrayIcon1->SetHint(NarrowToWide(session_.StationName) + QLatin1Char('\r') + session_.CurrentTitle);
   } catch (...) {
   }
 }
@@ -83,18 +66,18 @@ void TForm1::sTrackBar1Change() {
   sPanel2->setText(VolumeLabel(position));
   // Muted or not: the track bar is disabled while muted, and the next tick
   // silences the engine again.
-  engine_.SetConfig(ENGINE_CONFIG_STREAM_VOLUME, static_cast<uint32_t>(kMaxVolume - position));
+  engine_.SetConfig(ENGINE_CONFIG_STREAM_VOLUME, EngineVolume(position, false));
   // No store before FormCreate and after FormClose.
   if (Settings) Settings->WriteInteger(kSettingsSection, "volume", position);
 }
 
 void TForm1::sSpeedButton4Click() {
-  Muted = !Muted;
-  sSpeedButton4->setIcon(GlyphIconOf(Muted ? *Image5 : *Image4));
+  session_.Muted = !session_.Muted;
+  sSpeedButton4->setIcon(GlyphIconOf(session_.Muted ? *Image5 : *Image4));
 }
 
 void TForm1::Mute1Click() {
-  Muted = !Muted;
+  session_.Muted = !session_.Muted;
   // A checkable menu item ticks itself when clicked; the tick decides.
   Mute1->setChecked(Mute1CheckShown);
 }
@@ -103,26 +86,21 @@ void TForm1::sPanel2Click() { sSpeedButton4Click(); }
 void TForm1::Image1Click() { sSpeedButton4Click(); }
 
 void TForm1::sPanel4Click() {
-  if (IcyName.empty()) return;
+  if (session_.IcyName.empty()) return;
   ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle),
-                          DecodeStationText(IcyName) + QStringLiteral("\r\n") + DecodeStationText(BitrateText),
+                          DecodeStationText(session_.IcyName) + QStringLiteral("\r\n") + DecodeStationText(session_.BitrateText),
                           Dialogs::Icon::Information);
 }
 
 void TForm1::InfoPanelClick() { sPanel4Click(); }
 
-void TForm1::sSpeedButton7Click() { OpenWebSearch(CurrentTitle); }
+void TForm1::sSpeedButton7Click() { OpenWebSearch(session_.CurrentTitle); }
 
 void TForm1::OpenWebSearch(const QString& text) {
   // Like every text setting, read with an empty default; empty means ours.
-  QString base;
-  if (Settings) base = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, ""));
-  if (base.isEmpty()) base = QString::fromUtf8(kDefaultSearchUrl);
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  // Percent-encode everything but the unreserved characters, so "&", "+"
-  // and "#" in a title stay part of the query.
-  const QByteArray query = "hl=en&q=" + QUrl::toPercentEncoding(text);
-  const QUrl url(base + QStringLiteral("/search?") + QString::fromLatin1(query), QUrl::StrictMode);
+  QString address;
+  if (Settings) address = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, ""));
+  const QUrl url = WebSearchUrl(address, text);
   if (OpenUrlHook)
     OpenUrlHook(url);
   else

@@ -168,7 +168,7 @@ class CycleTest : public ::testing::Test {
 // while buffering, while playing.
 TEST_F(CycleTest, PlayStopCyclesLeaveNothingBehind) {
   TForm1& f = *form;
-  f.UrlToPlay = Ice().Url("one");
+  f.Session().UrlToPlay = Ice().Url("one");
   const int cycles = Count("SORVELA_CYCLES", 100);
   Usage first, quarter;
   for (int i = 0; i < cycles; ++i) {
@@ -219,7 +219,7 @@ TEST_F(CycleTest, StationSwitchesPlayOneStationAtATime) {
     f.TntListBox1->setCurrentRow(i % 2);
     f.TntListBox1DblClick();
     ASSERT_TRUE(PumpUntil([&] { return IsPlaying(); }, 20s)) << "switch " << i << ": " << f.InfoText().toStdString();
-    ASSERT_EQ(f.UrlToPlay, Ice().Url(i % 2 == 0 ? "one" : "two"));
+    ASSERT_EQ(f.Session().UrlToPlay, Ice().Url(i % 2 == 0 ? "one" : "two"));
     if (i == switches / 4) quarter = Now();
   }
   const Usage playing = Now();

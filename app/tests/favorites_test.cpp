@@ -46,7 +46,7 @@ class Favorites : public FormSandbox {
   TForm1& StartPlaying(const QString& title = QStringLiteral(" Song A")) {
     TForm1& f = Start(engine_);
     f.ReloadFavorites();
-    f.Playing = true;
+    f.Session().SetPhase(PlayerPhase::Playing);
     f.SetInfoText(title);
     return f;
   }
@@ -166,7 +166,7 @@ TEST_F(Favorites, EveryEncodingLoadsAlikeAndTheNextSaveIsUtf16LittleEndian) {
 TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   TForm1& f = StartPlaying(QStringLiteral(" Song A"));
   f.sSpeedButton3Click();
-  EXPECT_EQ(f.FavoriteCandidate, QStringLiteral(" Song A"));
+  EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
   EXPECT_EQ(f.sLabel1->text(), QStringLiteral("Song added to favorites"));
   EXPECT_FALSE(f.sLabel1->isHidden());
   EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Favorites"));
@@ -190,7 +190,7 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
 
   // Not playing: the main button flashes its label and nothing else happens.
   f.Timer2Timer();
-  f.Playing = false;
+  f.Session().SetPhase(PlayerPhase::Stopped);
   f.SetInfoText(QStringLiteral(" Song B"));
   const std::size_t balloons = f.JvTrayIcon1->Balloons().size();
   f.sSpeedButton3Click();
@@ -198,7 +198,7 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   EXPECT_FALSE(f.sLabel1->isHidden());
   EXPECT_TRUE(f.Timer2->isActive());
   EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), balloons);
-  EXPECT_EQ(f.FavoriteCandidate, QStringLiteral(" Song A"));
+  EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
 }
 
@@ -398,7 +398,7 @@ TEST_F(Favorites, FilesThatCannotBeReadOrWrittenShowTheErrorAndKeepTheirBytes) {
   {
     testsupport::FileSizeLimit full(favBefore.size() + 8);
     EXPECT_THROW(f.sSpeedButton3Click(), SongListFileError);
-    EXPECT_THROW(f.AppendHistoryLine(f.CurrentTitle), SongListFileError);
+    EXPECT_THROW(f.AppendHistoryLine(f.Session().CurrentTitle), SongListFileError);
     RunShowingErrors([&] { w.close(); });
   }
   EXPECT_TRUE(LastErrorBox().startsWith(ErrorPrefix("Cannot write", "fav.txt") + QStringLiteral("File too large")))
@@ -462,7 +462,7 @@ TEST_F(Favorites, FilesThatAreNotRegularAreNeverSavedOverAndTheListsWaitForThem)
   EXPECT_EQ(LastErrorBox(), ErrorPrefix("Cannot open", "fav.txt") + notAFile);
   TForm1& f = *form;
   TForm2& w = Window();
-  f.Playing = true;
+  f.Session().SetPhase(PlayerPhase::Playing);
   f.SetInfoText(QStringLiteral(" Song A"));
 
   // Each failing save shows the box once; the lists keep their new entries.

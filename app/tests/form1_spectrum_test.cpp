@@ -99,7 +99,7 @@ class SpectrumFeed : public formtest::FakeWindowTest {
     open.handle = 77;
     FakeEngine::Get().opens.push_back(open);
     Create();
-    form->UrlToPlay = "http://tone/";
+    form->Session().UrlToPlay = "http://tone/";
     form->sbitbtn3Click();
     EXPECT_TRUE(PumpUntil([&] { return form->OpenerThread() == 0 && form->StreamHandle() == 77; }));
     return *form;
@@ -129,7 +129,7 @@ TEST_F(SpectrumFeed, DrawsOnlyWhilePlayingAndTheStreamIsInThePlayingState) {
     feed.dataAsked.clear();
     feed.state = c.state;
     feed.hasData = c.hasData;
-    f.Playing = c.playing;
+    f.Session().SetPhase(c.playing ? PlayerPhase::Playing : PlayerPhase::Stopped);
     f.PaintFrame->Surface().fill(qRgb(0, 0, 255));
     f.render_timerTimer();
     EXPECT_EQ(feed.stateAsked, c.asksState ? std::vector<uint32_t>{77} : std::vector<uint32_t>{});

@@ -120,13 +120,13 @@ TEST_F(FormTest, FirstStartWithNoSettings) {
   EXPECT_EQ(f.AppVersion, "v3.15");
   EXPECT_EQ(f.sPageControl1->currentIndex(), 0);
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_EQ(f.CurrentTitle, kBanner);
+  EXPECT_EQ(f.Session().CurrentTitle, kBanner);
   EXPECT_TRUE(f.sbitbtn3->isEnabled());
   EXPECT_FALSE(f.sbitbtn1->isEnabled());
   EXPECT_FALSE(f.sSpeedButton3->isEnabled());
   EXPECT_FALSE(f.sSpeedButton4->isEnabled());
   EXPECT_FALSE(f.t->isActive());
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_FALSE(f.sCheckBox1->isChecked());
   EXPECT_TRUE(f.sCheckBox2->isChecked());
   EXPECT_FALSE(f.sCheckBox3->isChecked());
@@ -136,7 +136,7 @@ TEST_F(FormTest, FirstStartWithNoSettings) {
   EXPECT_EQ(f.sTrackBar1->value(), 5);
   EXPECT_EQ(f.height(), 208);
   EXPECT_FALSE(f.CompactView);
-  EXPECT_TRUE(f.UrlToPlay.empty());
+  EXPECT_TRUE(f.Session().UrlToPlay.empty());
   {
     std::lock_guard lock(FakeEngine::Get().mutex);
     EXPECT_EQ(FakeEngine::Get().initCalls, 1);
@@ -168,12 +168,12 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
   FakeEngine::Get().opens.push_back(Hanging(31));
   TForm1& f = Create();
 
-  EXPECT_EQ(f.UrlToPlay, "http://127.0.0.1:9/stored");
+  EXPECT_EQ(f.Session().UrlToPlay, "http://127.0.0.1:9/stored");
   EXPECT_EQ(f.sTrackBar1->value(), 4000);
   EXPECT_TRUE(f.sCheckBox1->isChecked());
   // Auto-play pressed Play: the worker runs and the buttons are swapped,
   // but the idle banner replaced Play's text.
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   EXPECT_NE(f.OpenerThread(), 0u);
   EXPECT_FALSE(f.sbitbtn3->isEnabled());
   EXPECT_TRUE(f.sbitbtn1->isEnabled());
@@ -209,8 +209,8 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
 TEST_F(FormTest, PlayWithoutAStationOnlyShowsTheInfoBalloon) {
   Store([](Settings& s) { s.WriteBool(kSettingsSection, "auto", true); });
   TForm1& f = Create();  // auto-play with nothing stored
-  f.IcyName = "old";
-  f.BitrateText = "bitrate: 1";
+  f.Session().IcyName = "old";
+  f.Session().BitrateText = "bitrate: 1";
   f.sbitbtn3Click();
   ASSERT_EQ(f.JvTrayIcon1->Balloons().size(), 2u);
   for (const TrayIcon::Balloon& balloon : f.JvTrayIcon1->Balloons()) {
@@ -218,13 +218,13 @@ TEST_F(FormTest, PlayWithoutAStationOnlyShowsTheInfoBalloon) {
     EXPECT_EQ(balloon.text, QStringLiteral("Select radio station first please."));
   }
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_FALSE(f.t->isActive());
   EXPECT_TRUE(f.sbitbtn3->isEnabled());
   EXPECT_FALSE(f.sbitbtn1->isEnabled());
   EXPECT_FALSE(f.sSpeedButton4->isEnabled());
-  EXPECT_TRUE(f.IcyName.empty());
-  EXPECT_TRUE(f.BitrateText.empty());
+  EXPECT_TRUE(f.Session().IcyName.empty());
+  EXPECT_TRUE(f.Session().BitrateText.empty());
   EXPECT_EQ(f.OpenerThread(), 0u);
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_TRUE(FakeEngine::Get().openedUrls.empty());
@@ -249,10 +249,10 @@ TEST_F(FormTest, ReportsSetTheInfoTextAndTheStationTexts) {
   for (const Case& c : cases) {
     f.HandlePlayerInfo(c.report);
     EXPECT_EQ(f.InfoText(), c.info) << c.report.code;
-    EXPECT_EQ(f.CurrentTitle, f.InfoText()) << c.report.code;
+    EXPECT_EQ(f.Session().CurrentTitle, f.InfoText()) << c.report.code;
   }
-  EXPECT_EQ(f.IcyName, " Jazz FM");
-  EXPECT_EQ(f.BitrateText, "bitrate: 128");
+  EXPECT_EQ(f.Session().IcyName, " Jazz FM");
+  EXPECT_EQ(f.Session().BitrateText, "bitrate: 128");
 }
 
 TEST_F(FormTest, FailedOpenPressesStop) {
@@ -261,10 +261,10 @@ TEST_F(FormTest, FailedOpenPressesStop) {
   open.error = ENGINE_ERROR_CONNECT;
   FakeEngine::Get().opens.push_back(open);
   TForm1& f = Create();
-  f.UrlToPlay = "http://127.0.0.1:9/";
+  f.Session().UrlToPlay = "http://127.0.0.1:9/";
   f.sbitbtn3Click();
   EXPECT_EQ(f.InfoText(), kOpening);
-  ASSERT_TRUE(PumpUntil([&] { return f.OpenerThread() == 0 && !f.Playing; }));
+  ASSERT_TRUE(PumpUntil([&] { return f.OpenerThread() == 0 && !f.Session().Playing(); }));
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_TRUE(f.sbitbtn3->isEnabled());
   EXPECT_FALSE(f.sbitbtn1->isEnabled());
@@ -280,18 +280,18 @@ TEST_F(FormTest, StopWhileConnectingCancelsAndPlayStartsAFreshWorkerAtOnce) {
   second.meta = "StreamTitle='Second station';";
   FakeEngine::Get().opens.push_back(second);
   TForm1& f = Create();
-  f.UrlToPlay = "http://first/";
+  f.Session().UrlToPlay = "http://first/";
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return PendingOpens() == 1; }));
   ASSERT_EQ(f.InfoText(), QStringLiteral("\rconnecting..."));
 
   f.sBitBtn1Click();
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   EXPECT_EQ(f.OpenerThread(), 0u);
 
   // Choosing another station: Play right away, no beep, the new station plays.
-  f.UrlToPlay = "http://second/";
+  f.Session().UrlToPlay = "http://second/";
   f.sbitbtn3Click();
   EXPECT_EQ(f.BeepCount, 0);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Second station"); })) << f.InfoText().toStdString();
@@ -310,14 +310,14 @@ TEST_F(FormTest, StopWhileBufferingFreesTheStreamAndNoReportFollows) {
   open.polls = {{1000, 100, 0}};  // never gets past 10 %
   FakeEngine::Get().opens.push_back(open);
   TForm1& f = Create();
-  f.UrlToPlay = "http://slow/";
+  f.Session().UrlToPlay = "http://slow/";
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rbuffering... 10%"); }));
   f.sBitBtn1Click();
   ASSERT_TRUE(PumpUntil([] { return StreamOpener::WaitForWorkers(std::chrono::milliseconds(0)); }));
   PumpFor(50ms);
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_FALSE(f.Playing);
+  EXPECT_FALSE(f.Session().Playing());
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_EQ(FakeEngine::Get().freedHandles.back(), 51u);
   EXPECT_TRUE(FakeEngine::Get().plays.empty());
@@ -326,13 +326,13 @@ TEST_F(FormTest, StopWhileBufferingFreesTheStreamAndNoReportFollows) {
 TEST_F(FormTest, SecondPlayWhileAWorkerRunsBeepsAndStartsNone) {
   FakeEngine::Get().opens.push_back(Hanging(61));
   TForm1& f = Create();
-  f.UrlToPlay = "http://a/";
+  f.Session().UrlToPlay = "http://a/";
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return PendingOpens() == 1; }));
   f.Play1Click();  // tray "Play"
   EXPECT_EQ(f.BeepCount, 1);
   EXPECT_EQ(f.InfoText(), kOpening);
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   EXPECT_FALSE(f.sbitbtn3->isEnabled());
   EXPECT_TRUE(f.sbitbtn1->isEnabled());
   PumpFor(20ms);
@@ -369,8 +369,8 @@ TEST_F(FormTest, EngineFailuresStopStartUpEarlyAndLeaveAUsableWindow) {
     EXPECT_EQ(f.sComboBox1->count(), 0);
     EXPECT_EQ(f.sTrackBar1->value(), 0);
     EXPECT_EQ(f.TntListBox1->count(), 0);
-    EXPECT_TRUE(f.UrlToPlay.empty());
-    EXPECT_TRUE(f.StationName.empty());
+    EXPECT_TRUE(f.Session().UrlToPlay.empty());
+    EXPECT_TRUE(f.Session().StationName.empty());
     EXPECT_NE(f.Settings, nullptr);
     EXPECT_FALSE(QFile::exists(ApplicationFile(QStringLiteral("radio.cfg"))));
     // Still usable: the deferred start-up runs, Play reports no station.
@@ -378,7 +378,7 @@ TEST_F(FormTest, EngineFailuresStopStartUpEarlyAndLeaveAUsableWindow) {
     EXPECT_FALSE(f.UpdateTimer->isActive());
     f.sbitbtn3Click();
     EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Info"));
-    EXPECT_FALSE(f.Playing);
+    EXPECT_FALSE(f.Session().Playing());
     TearDown();
   }
 }
@@ -410,7 +410,7 @@ TEST_F(FormTest, CloseFreesTheSettingsExitDoesNotAndBothReleaseTheEngine) {
 TEST_F(FormTest, ClosingWhileAWorkerConnectsEndsItWithoutAReport) {
   FakeEngine::Get().opens.push_back(Hanging(71));
   TForm1& f = Create();
-  f.UrlToPlay = "http://never/";
+  f.Session().UrlToPlay = "http://never/";
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return PendingOpens() == 1; }));
   form.reset();
@@ -435,8 +435,8 @@ TEST_F(FormTest, UncaughtErrorGoesToTheDefaultErrorBoxAndTheProgramGoesOn) {
 TEST_F(FormTest, AClickOnTheInfoTextCountsOnceAndForTheLabel) {
   TForm1& f = Create();
   f.show();
-  f.IcyName = "Jazz FM";
-  f.BitrateText = "bitrate: 128";
+  f.Session().IcyName = "Jazz FM";
+  f.Session().BitrateText = "bitrate: 128";
   int labelClicks = 0;
   int panelClicks = 0;
   QObject::connect(f.InfoPanel, &ClickableLabel::clicked, [&] { ++labelClicks; });

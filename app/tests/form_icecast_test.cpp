@@ -66,7 +66,7 @@ class IcecastFormTest : public ::testing::Test {
 TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
   TForm1& f = *form;
   UseLongBuffer();
-  f.UrlToPlay = Ice().Url("mp3");
+  f.Session().UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" First Title"); }, 30s)) << f.InfoText().toStdString();
 
@@ -82,14 +82,14 @@ TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
   EXPECT_GT(percents.back(), 75);
   for (size_t i = 0; i + 1 < percents.size(); ++i) EXPECT_LE(percents[i], 75);
   EXPECT_LT(percents.front(), percents.back()) << "the buffer should fill while it is polled";
-  EXPECT_EQ(f.IcyName, "Icy Test FM");
-  EXPECT_EQ(f.BitrateText, "bitrate: 128");
-  EXPECT_EQ(f.CurrentTitle, f.InfoText());
+  EXPECT_EQ(f.Session().IcyName, "Icy Test FM");
+  EXPECT_EQ(f.Session().BitrateText, "bitrate: 128");
+  EXPECT_EQ(f.Session().CurrentTitle, f.InfoText());
 
   ASSERT_TRUE(Ice().SetTitle("mp3", "Zweiter Titel \xC3\xBC"));
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QString::fromUtf16(u" Zweiter Titel \u00fc"); }, 30s))
       << f.InfoText().toStdString();
-  EXPECT_EQ(f.CurrentTitle, f.InfoText());
+  EXPECT_EQ(f.Session().CurrentTitle, f.InfoText());
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
 
   f.sBitBtn1Click();
@@ -101,7 +101,7 @@ TEST_F(IcecastFormTest, ReportsOfARealStationAndALaterTitleChange) {
 
 TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
   TForm1& f = *form;
-  f.UrlToPlay = station->Url("/never");
+  f.Session().UrlToPlay = station->Url("/never");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral("\rconnecting..."); }));
   PumpFor(100ms);  // well inside the open, which never gets an answer
@@ -110,25 +110,25 @@ TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
   EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
   EXPECT_EQ(f.InfoText(), kBanner);
 
-  f.UrlToPlay = Ice().Url("mp3");
+  f.Session().UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
   EXPECT_EQ(f.BeepCount, 0);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(u' '); }, 30s)) << f.InfoText().toStdString();
-  EXPECT_EQ(f.IcyName, "Icy Test FM");
+  EXPECT_EQ(f.Session().IcyName, "Icy Test FM");
   f.sBitBtn1Click();
 }
 
 TEST_F(IcecastFormTest, StopWhileBufferingFreesTheStreamAndNothingFollows) {
   TForm1& f = *form;
   UseLongBuffer();
-  f.UrlToPlay = Ice().Url("mp3");
+  f.Session().UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(QStringLiteral("\rbuffering... ")); }, 30s));
   f.sBitBtn1Click();
   EXPECT_TRUE(StreamOpener::WaitForWorkers(std::chrono::seconds(5)));
   PumpFor(300ms);
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_TRUE(f.IcyName.empty()) << "the worker went on to the headers after Stop";
+  EXPECT_TRUE(f.Session().IcyName.empty()) << "the worker went on to the headers after Stop";
   EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
 }
 

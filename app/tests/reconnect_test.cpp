@@ -10,6 +10,7 @@
 #include "form_test_support.h"
 #include "icecast_server.h"
 #include "test_station.h"
+#include "tray_icon.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +91,19 @@ class ReconnectTest : public ::testing::Test {
     station.Stop();
     InstallDialogs(nullptr);
   }
+  // The balloons' texts, split at each balloon of `song`: what came before
+  // it (the last part ends without the song).
+  std::vector<std::vector<QString>> BalloonsBefore(const QString& song) const {
+    std::vector<std::vector<QString>> parts(1);
+    for (const TrayIcon::Balloon& balloon : form->JvTrayIcon1->Balloons()) {
+      if (balloon.text == song)
+        parts.emplace_back();
+      else
+        parts.back().push_back(balloon.text);
+    }
+    return parts;
+  }
+
   // How often `text` was shown after the first time the song played.
   int SongsAfterAReconnect() const {
     int songs = 0;
@@ -112,16 +126,27 @@ class ReconnectTest : public ::testing::Test {
 
 TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetries) {
   TForm1& f = *form;
-  f.UrlToPlay = station.Url("/drop");
+  f.Session().UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   // Each connection plays about 2.5 s, then the station closes it.
   ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 3; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
-  EXPECT_TRUE(f.Playing);
-  EXPECT_EQ(f.IcyName, "Drop FM");
+  EXPECT_TRUE(f.Session().Playing());
+  EXPECT_EQ(f.Session().IcyName, "Drop FM");
   EXPECT_EQ(f.BeepCount, 0);
   EXPECT_GE(std::count(shown.begin(), shown.end(), QString::fromUtf16(kOpeningMediaText)), 3)
       << "every attempt goes through Play";
+  // The first Play shows each of its reports; a reconnect one
+  // "connecting..." and then the title again.
+  const auto parts = BalloonsBefore(QStringLiteral(" Drop Song"));
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts[0].front(), kConnecting);
+  EXPECT_TRUE(std::any_of(parts[0].begin(), parts[0].end(),
+                          [](const QString& text) { return text.startsWith(QStringLiteral("\rbuffering... ")); }))
+      << "the first Play shows its buffering";
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    EXPECT_EQ(parts[i], std::vector<QString>{kConnecting}) << "reconnect " << i;
+  }
 
   // Stop while the next attempt waits: nothing more is opened.
   ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000ms));
@@ -133,10 +158,44 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
 }
 
+// The phase the window keeps in its session over a drop: the drop and its
+// reconnect never count as stopped, only Stop does.
+TEST_F(ReconnectTest, ThePhaseFollowsTheOpenTheDropAndTheReconnect) {
+  TForm1& f = *form;
+  std::vector<PlayerPhase> phases;
+  QObject::connect(&f, &TForm1::PlayerStateChanged, [&] {
+    if (phases.empty() || phases.back() != f.Session().Phase()) phases.push_back(f.Session().Phase());
+  });
+  f.Session().UrlToPlay = station.Url("/drop");
+  f.sbitbtn3Click();
+  ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000ms)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.Session().Phase() == PlayerPhase::Playing; }, 10000ms));
+  f.sBitBtn1Click();
+
+  auto names = [&] {
+    std::string all;
+    for (PlayerPhase p : phases) all += std::string(PhaseName(p)) + ", ";
+    return all;
+  };
+  // In this order, with stalls allowed between them; Play shows its text
+  // while still stopped.
+  const std::vector<PlayerPhase> expected = {
+      PlayerPhase::Stopped, PlayerPhase::Opening,   PlayerPhase::Buffering, PlayerPhase::Playing,
+      PlayerPhase::WaitingToReconnect, PlayerPhase::Opening, PlayerPhase::Buffering, PlayerPhase::Playing,
+      PlayerPhase::Stopped};
+  size_t next = 0;
+  for (PlayerPhase p : phases) {
+    if (next < expected.size() && p == expected[next]) ++next;
+  }
+  EXPECT_EQ(next, expected.size()) << names();
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), PlayerPhase::Stopped), 2) << names();
+  EXPECT_EQ(phases.back(), PlayerPhase::Stopped) << names();
+}
+
 TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
   TForm1& f = *form;
   f.Engine().SetConfig(ENGINE_CONFIG_NET_STALL, 500);
-  f.UrlToPlay = station.Url("/stall");
+  f.Session().UrlToPlay = station.Url("/stall");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return SongsAfterAReconnect() >= 2; }, 40000ms))
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
@@ -146,7 +205,7 @@ TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
 TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
   TForm1& f = *form;
   f.Settings->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
-  f.UrlToPlay = station.Url("/drop");
+  f.Session().UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000ms));
   ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000ms));
@@ -166,14 +225,14 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   const std::string url = ice.Url("mp3");
   const uint16_t port = ice.Port();
 
-  f.UrlToPlay = url;
+  f.Session().UrlToPlay = url;
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Before The Drop"); }, 30000ms));
 
   ice.Stop();
   // Refused while the server is down: attempts fail and are repeated.
   ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000ms)) << f.InfoText().toStdString();
-  EXPECT_TRUE(f.Playing);
+  EXPECT_TRUE(f.Session().Playing());
   EXPECT_EQ(f.InfoText(), kConnecting);
 
   ice.SetPort(port);
@@ -188,6 +247,15 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   EXPECT_TRUE(PumpUntil(
       [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
       10000ms));
+  // However many attempts failed on the way: one "connecting..." balloon.
+  ASSERT_TRUE(
+      PumpUntil([&] { return f.JvTrayIcon1->LastBalloon().text == QStringLiteral(" After The Drop"); }, 5000ms));
+  const auto parts = BalloonsBefore(QStringLiteral(" After The Drop"));
+  ASSERT_EQ(parts.size(), 2u);
+  const auto& sinceDrop = parts[0];
+  const auto before = std::find(sinceDrop.begin(), sinceDrop.end(), QStringLiteral(" Before The Drop"));
+  ASSERT_NE(before, sinceDrop.end());
+  EXPECT_EQ(std::vector<QString>(before + 1, sinceDrop.end()), std::vector<QString>{kConnecting});
   f.sBitBtn1Click();
 }
 

@@ -68,7 +68,7 @@ TEST_F(StationCommands, FirstStartWritesTheDefaultsAndShowsThemInFileOrder) {
   EXPECT_EQ(f.StationList, DefaultStationLines());
   EXPECT_EQ(BoxNames(), DefaultNames());
   EXPECT_EQ(f.TntListBox1->currentRow(), -1);
-  EXPECT_EQ(f.StationName, StationNamePart(DefaultStationLines()[2]));
+  EXPECT_EQ(f.Session().StationName, StationNamePart(DefaultStationLines()[2]));
 }
 
 TEST_F(StationCommands, RemovingTheLastStationLeavesAnEmptyFileThatStaysEmpty) {
@@ -118,19 +118,19 @@ TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
   ExpectEverywhere({"|", "b|http://h:1/b"});
 
   // Choosing it empties UrlToPlay, and Play asks for a station.
-  form->UrlToPlay = "http://before";
+  form->Session().UrlToPlay = "http://before";
   Select(0);
   form->TntListBox1DblClick();
-  EXPECT_EQ(form->UrlToPlay, "");
+  EXPECT_EQ(form->Session().UrlToPlay, "");
   EXPECT_EQ(form->JvTrayIcon1->LastBalloon().text, QStringLiteral("Select radio station first please."));
-  EXPECT_FALSE(form->Playing);
+  EXPECT_FALSE(form->Session().Playing());
 }
 
 TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStationAlone) {
   const std::string longUrl = "http://h:1/" + std::string(300, 'u');
   StartWith("b|" + longUrl + "\r\nc|http://h:1/c\r\n");
-  form->UrlToPlay = "http://h:1/c";
-  form->StationName = "c";
+  form->Session().UrlToPlay = "http://h:1/c";
+  form->Session().StationName = "c";
 
   struct Case {
     const char* what;
@@ -159,8 +159,8 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
     ExpectEverywhere(c.after);
     EXPECT_EQ(form->TntListBox1->currentRow(), -1);
   }
-  EXPECT_EQ(form->UrlToPlay, "http://h:1/c");
-  EXPECT_EQ(form->StationName, "c");
+  EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/c");
+  EXPECT_EQ(form->Session().StationName, "c");
   EXPECT_TRUE(fake::FakeEngine::Get().openedUrls.empty());
 }
 
@@ -229,9 +229,9 @@ TEST_F(StationCommands, RemoveDeletesOnlyOnYesAndKeepsTheOrder) {
 
 TEST_F(StationCommands, SetDefaultsReplacesTheListOnlyOnYes) {
   StartWith("mine|" + StationUrlPart(DefaultStationLines()[1]) + "\r\n");
-  form->UrlToPlay = StationUrlPart(DefaultStationLines()[1]);
+  form->Session().UrlToPlay = StationUrlPart(DefaultStationLines()[1]);
   form->DeriveStationName();
-  ASSERT_EQ(form->StationName, "mine");
+  ASSERT_EQ(form->Session().StationName, "mine");
 
   dialogs.AnswerYesNo(false);
   form->Setdefaults1Click();
@@ -244,8 +244,8 @@ TEST_F(StationCommands, SetDefaultsReplacesTheListOnlyOnYes) {
   dialogs.AnswerYesNo(true);
   form->Setdefaults1Click();
   ExpectEverywhere(DefaultStationLines());
-  EXPECT_EQ(form->StationName, StationNamePart(DefaultStationLines()[1]));
-  EXPECT_EQ(form->UrlToPlay, StationUrlPart(DefaultStationLines()[1]));
+  EXPECT_EQ(form->Session().StationName, StationNamePart(DefaultStationLines()[1]));
+  EXPECT_EQ(form->Session().UrlToPlay, StationUrlPart(DefaultStationLines()[1]));
 }
 
 TEST_F(StationCommands, WithoutALoadedListAddDoesNothingAndSetDefaultsLoadsIt) {
@@ -282,18 +282,18 @@ TEST_F(StationCommands, ChooseStopsThePlayingStationStoresTheUrlAndPlays) {
   EXPECT_TRUE(form->sSpeedButton1->isEnabled());
   EXPECT_TRUE(form->sSpeedButton9->isEnabled());
   form->sSpeedButton1Click();
-  EXPECT_EQ(form->UrlToPlay, "http://h:1/s2");
-  EXPECT_EQ(form->StationName, "Two");
+  EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/s2");
+  EXPECT_EQ(form->Session().StationName, "Two");
   ASSERT_TRUE(WaitUntil([&] { return opened().size() == 1; }));
-  ASSERT_TRUE(form->Playing);
+  ASSERT_TRUE(form->Session().Playing());
   ASSERT_TRUE(form->sbitbtn1->isEnabled());
 
   Select(0);
   form->TntListBox1DblClick();
-  EXPECT_EQ(form->UrlToPlay, "http://h:1/s");
-  EXPECT_EQ(form->StationName, "Two") << "the later of two matching lines names the station";
+  EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/s");
+  EXPECT_EQ(form->Session().StationName, "Two") << "the later of two matching lines names the station";
   EXPECT_EQ(Store().ReadString(kSettingsSection, "urltoplay", ""), "http://h:1/s");
-  EXPECT_TRUE(form->Playing);
+  EXPECT_TRUE(form->Session().Playing());
   EXPECT_EQ(form->InfoText(), QString::fromUtf16(kOpeningMediaText));
   {
     std::lock_guard lock(engine.mutex);
@@ -304,14 +304,14 @@ TEST_F(StationCommands, ChooseStopsThePlayingStationStoresTheUrlAndPlays) {
 
   Select(2);
   form->TntListBox1DblClick();
-  EXPECT_EQ(form->UrlToPlay, longUrl.substr(0, 255));
+  EXPECT_EQ(form->Session().UrlToPlay, longUrl.substr(0, 255));
   EXPECT_EQ(Store().ReadString(kSettingsSection, "urltoplay", ""), longUrl.substr(0, 255));
-  EXPECT_EQ(form->StationName, "Long");
+  EXPECT_EQ(form->Session().StationName, "Long");
 
   Select(3);
   form->TntListBox1DblClick();
-  EXPECT_EQ(form->UrlToPlay, "");
-  EXPECT_EQ(form->StationName, "Long");
+  EXPECT_EQ(form->Session().UrlToPlay, "");
+  EXPECT_EQ(form->Session().StationName, "Long");
 }
 
 // As root, permissions stop nothing: an unusable application folder is made

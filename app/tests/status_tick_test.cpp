@@ -92,7 +92,7 @@ class LiveStation : public FormSandbox {
 
 TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   ASSERT_TRUE(Ice().SetTitle("one", "First Song"));
-  f->FavoriteCandidate = QStringLiteral("Fav Pick");
+  f->Session().FavoriteCandidate = QStringLiteral("Fav Pick");
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" First Song")));
 
@@ -123,7 +123,7 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   const std::size_t balloons = f->JvTrayIcon1->Balloons().size();
   const QStringList historyBefore = HistoryTitles();
   ASSERT_TRUE(Ice().SetTitle("one", "Quiet Song"));
-  ASSERT_TRUE(WaitUntil([&] { return f->LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
+  ASSERT_TRUE(WaitUntil([&] { return f->Session().LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
   EXPECT_EQ(f->JvTrayIcon1->Balloons().size(), balloons);
   EXPECT_EQ(HistoryTitles(), historyBefore);
   EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r Quiet Song"));
@@ -184,7 +184,7 @@ TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
   EXPECT_TRUE(f->Mute1->isChecked());
 
   ASSERT_TRUE(Ice().SetTitle("one", "Song A"));
-  ASSERT_TRUE(WaitUntil([&] { return !f->Muted; }));
+  ASSERT_TRUE(WaitUntil([&] { return !f->Session().Muted; }));
   ASSERT_TRUE(WaitUntil([&] { return Volumes().back() == 7500u && f->Image1->isHidden(); }));
   EXPECT_TRUE(f->sTrackBar1->isEnabled());
   EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 0);
@@ -202,8 +202,8 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
 
   Choose(1);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" On Two")));
-  EXPECT_EQ(f->IcyName, "Station Two");
-  EXPECT_EQ(f->StationName, "Two");
+  EXPECT_EQ(f->Session().IcyName, "Station Two");
+  EXPECT_EQ(f->Session().StationName, "Two");
   EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
   const uint32_t second = f->StreamHandle();
   EXPECT_NE(second, first);
@@ -216,10 +216,10 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
   f->TntListBox1->setCurrentRow(1);
   f->Edit1Click();
   EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("One"), QStringLiteral("Zwei")}));
-  EXPECT_TRUE(f->Playing);
+  EXPECT_TRUE(f->Session().Playing());
   EXPECT_EQ(f->StreamHandle(), second);
-  EXPECT_EQ(f->UrlToPlay, Ice().Url("two"));
-  EXPECT_EQ(f->StationName, "Two");
+  EXPECT_EQ(f->Session().UrlToPlay, Ice().Url("two"));
+  EXPECT_EQ(f->Session().StationName, "Two");
   ASSERT_TRUE(Ice().SetTitle("two", "Still Two"));
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Still Two")));
   EXPECT_EQ(f->Engine().ChannelIsActive(second), 1u);

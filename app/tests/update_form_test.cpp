@@ -443,19 +443,19 @@ TEST_F(UpdateFormTest, ForceUpdateWhilePlayingStopsAndDownloads) {
   StationScript stalled = HttpsStation::Answer(Installer(100000));
   stalled.stallAfter = 0;
   https.station.Route(kInstallerPath, stalled);
-  form->UrlToPlay = "http://127.0.0.1:9/live";
+  form->Session().UrlToPlay = "http://127.0.0.1:9/live";
   form->sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] {
     std::lock_guard lock(FakeEngine::Get().mutex);
     return !FakeEngine::Get().plays.empty() && form->OpenerThread() == 0;
   }));
-  ASSERT_TRUE(form->Playing);
+  ASSERT_TRUE(form->Session().Playing());
 
   WhileAboutIsOpen(*form, *about, [&] {
     EXPECT_TRUE(about->sButton1->isEnabled());
     about->sButton1->click();
   });
-  EXPECT_FALSE(form->Playing);
+  EXPECT_FALSE(form->Session().Playing());
   EXPECT_EQ(form->InfoText(), kBanner);
   EXPECT_TRUE(form->HTTPGet2->Running());
   ASSERT_TRUE(PumpUntil([&] { return InstallerRequests() == 1; }));

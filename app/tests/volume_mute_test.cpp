@@ -40,8 +40,8 @@ class VolumeAndTick : public FormSandbox {
   TForm1& StartPlaying(const std::string& radioCfg = "Test FM|http://h:1/stream\r\n") {
     WriteAppFile(QStringLiteral("radio.cfg"), radioCfg);
     TForm1& f = Start(engine_);
-    f.StationName = "Test FM";
-    f.Playing = true;
+    f.Session().StationName = "Test FM";
+    f.Session().SetPhase(PlayerPhase::Playing);
     return f;
   }
 
@@ -119,7 +119,7 @@ TEST_F(VolumeAndTick, EveryTickMirrorsTheMuteState) {
   TForm1& f = Start(engine_);
   f.sTrackBar1->setValue(3000);
   f.sSpeedButton4Click();
-  ASSERT_TRUE(f.Muted);
+  ASSERT_TRUE(f.Session().Muted);
   EXPECT_TRUE(f.Image1->isHidden()) << "indicators wait for the tick";
   for (int tick = 0; tick < 2; ++tick) {
     SCOPED_TRACE(tick);
@@ -166,13 +166,13 @@ TEST_F(VolumeAndTick, EveryMuteControlTogglesButOnlyTheWindowsSwapTheGlyph) {
   for (const Control& c : controls) {
     SCOPED_TRACE(c.what);
     c.press(f);
-    EXPECT_TRUE(f.Muted);
+    EXPECT_TRUE(f.Session().Muted);
     EXPECT_TRUE(GlyphIs(c.swapsGlyph ? f.Image5 : f.Image4));
     EXPECT_FALSE(f.Mute1->isChecked()) << "only the tick sets the check mark";
     f.StatusTick();
     EXPECT_TRUE(f.Mute1->isChecked());
     c.press(f);
-    EXPECT_FALSE(f.Muted);
+    EXPECT_FALSE(f.Session().Muted);
     EXPECT_TRUE(GlyphIs(f.Image4));
     EXPECT_TRUE(f.Mute1->isChecked());
     f.StatusTick();
@@ -186,8 +186,8 @@ TEST_F(VolumeAndTick, StationInformationBoxNeedsAStationName) {
   f.InfoPanelClick();
   EXPECT_TRUE(dialogs.asked.empty());
 
-  f.IcyName = "Jazz FM";
-  f.BitrateText = "bitrate: 128";
+  f.Session().IcyName = "Jazz FM";
+  f.Session().BitrateText = "bitrate: 128";
   f.sBitBtn1Click();  // the box still knows the last station after Stop
   f.sPanel4Click();
   f.InfoPanelClick();
@@ -233,7 +233,7 @@ TEST_F(VolumeAndTick, EachNewTextGetsABalloonAndSongsAHistoryLine) {
     SCOPED_TRACE(step.text.toStdString());
     const QStringList historyBefore = HistoryTitles();
     Show(step.text);
-    EXPECT_EQ(f.LastNotifiedTitle, step.text);
+    EXPECT_EQ(f.Session().LastNotifiedTitle, step.text);
     EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Test FM"));
     EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, step.text);
     EXPECT_EQ(HistoryTitles(), step.historyLine ? historyBefore + QStringList{step.text} : historyBefore);
@@ -251,7 +251,7 @@ TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
   TForm1& f = StartPlaying();
   f.sCheckBox2->setChecked(false);
   Show(QStringLiteral(" Quiet"));
-  EXPECT_EQ(f.LastNotifiedTitle, QStringLiteral(" Quiet"));
+  EXPECT_EQ(f.Session().LastNotifiedTitle, QStringLiteral(" Quiet"));
   f.sCheckBox2->setChecked(true);
   f.StatusTick();
   EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
@@ -266,13 +266,13 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
     SCOPED_TRACE(candidate.toStdString());
     QFile::remove(AppFile(QStringLiteral("history.txt")));
     TForm1& f = StartPlaying();
-    f.FavoriteCandidate = candidate;
+    f.Session().FavoriteCandidate = candidate;
     Show(QStringLiteral(" abcd"));  // five characters are enough
     EXPECT_EQ(f.InfoText(), QStringLiteral(" abcd"));
     Show(QStringLiteral(" abc"));
     const QString filler = QStringLiteral("  ") + candidate;
     EXPECT_EQ(f.InfoText(), filler);
-    EXPECT_EQ(f.CurrentTitle, filler);
+    EXPECT_EQ(f.Session().CurrentTitle, filler);
     for (int tick = 0; tick < 3; ++tick) f.StatusTick();
     EXPECT_EQ(BalloonTexts(), (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
     EXPECT_EQ(HistoryTitles(), (QStringList{QStringLiteral(" abcd"), QStringLiteral(" abc"), filler}));
@@ -298,9 +298,9 @@ TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   ASSERT_EQ(LastVolume(), 0u);
 
   Show(QStringLiteral(" Song B"));  // "song b" differs in case
-  EXPECT_TRUE(f.Muted);
+  EXPECT_TRUE(f.Session().Muted);
   Show(QStringLiteral(" Song A"));
-  EXPECT_FALSE(f.Muted);
+  EXPECT_FALSE(f.Session().Muted);
   EXPECT_EQ(LastVolume(), 0u) << "the sound comes back with the next tick";
   EXPECT_FALSE(f.Image1->isHidden());
   EXPECT_TRUE(GlyphIs(f.Image5)) << "the glyph is left as it was";
@@ -312,10 +312,10 @@ TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   f.sSpeedButton4Click();
   f.StatusTick();
   f.StatusTick();
-  EXPECT_TRUE(f.Muted);
+  EXPECT_TRUE(f.Session().Muted);
   f.sCheckBox4->setChecked(false);
   Show(QStringLiteral(" Song A (live)"));
-  EXPECT_TRUE(f.Muted) << "the option is off";
+  EXPECT_TRUE(f.Session().Muted) << "the option is off";
 }
 
 TEST_F(VolumeAndTick, AFailedHistoryLineEndsTheTickAndIsNotRetried) {

@@ -3,9 +3,9 @@
 # metainfo validate, and the installed program keeps its files in the
 # user's data folder, while a portable copy keeps them beside itself, also
 # in a folder its user cannot write.
-#   install_test.sh BUILD_DIR
+#   install_test.sh BUILD_DIR VERSION
 set -euo pipefail
-build=$1
+build=$1 version=$2
 tmp=$(mktemp -d)
 pid=
 cleanup() { [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"; }
@@ -14,8 +14,15 @@ trap cleanup EXIT
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 desktop-file-validate "$prefix/share/applications/org.sorvela.RadioPlayer.desktop"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.sorvela.RadioPlayer.metainfo.xml" >/dev/null
+metainfo=$prefix/share/metainfo/org.sorvela.RadioPlayer.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >/dev/null
+# The release the software centre shows is the program's own version.
+grep -q "<release version=\"$version\"" "$metainfo" || { echo "FAIL: the metainfo's release is not $version" >&2; exit 1; }
 test -x "$prefix/bin/sorvela-radio-player"
+test -x "$prefix/bin/sorvela-play"
+for page in sorvela-radio-player sorvela-play; do
+  test -f "$prefix/share/man/man1/$page.1"
+done
 test -f "$prefix/share/icons/hicolor/scalable/apps/org.sorvela.RadioPlayer.svg"
 for size in 16 32 48 64 128 256; do
   test -f "$prefix/share/icons/hicolor/${size}x${size}/apps/org.sorvela.RadioPlayer.png"
