@@ -91,7 +91,7 @@ TEST_F(StationCharsetTest, TitlesAndTheStationNameReadAsUtf8OrElseAsWindows1252)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     TForm1& f = *form;
-    f.UrlToPlay = station.Url("/c" + std::to_string(n++));
+    f.Session().UrlToPlay = station.Url("/c" + std::to_string(n++));
     f.sbitbtn3Click();
     const QString want = QStringLiteral(" ") + c.shownTitle;
     EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == want; }, 15000ms)) << f.InfoText().toStdString();
@@ -138,7 +138,7 @@ TEST_F(StationCharsetTest, HlsTitlesReachTheInfoTextAndTheHistory) {
   });
   ASSERT_NE(hls.Start(), 0);
   TForm1& f = *form;
-  f.UrlToPlay = hls.Url("/live.m3u8");
+  f.Session().UrlToPlay = hls.Url("/live.m3u8");
   f.sbitbtn3Click();
   EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Hls Artist - First"); }, 20000ms))
       << f.InfoText().toStdString();
