@@ -1,5 +1,4 @@
 #ifdef __linux__
-#include <pthread.h>
 #endif
 #include <curl/curl.h>
 
@@ -10,6 +9,7 @@
 
 #include "audio_engine.h"
 #include "icy.h"
+#include "platform.h"
 #include "playlist.h"
 #include "response_head.h"
 #include "source.h"
@@ -439,9 +439,7 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
     return nullptr;
   }
   impl->thread = std::thread([p = impl.get()] {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), "network");  // tells the threads apart in top and /proc
-#endif
+    NameThisThread("network");
     p->Run();
   });
   std::unique_lock<std::mutex> lock(impl->mutex);
