@@ -3,10 +3,11 @@
 # (posix threads) from Debian's own source packages (fetched like
 # build-libs.sh does: signed index, Debian's patches applied):
 #   FFmpeg: the same demuxers, parsers and decoders as on Linux, static;
-#   libcurl: HTTP and HTTPS through Schannel (the system's certificate
+#   libcurl: HTTP and HTTPS through OpenSSL (with the system's certificate
 #     store), IDN through Windows' own, static;
 #   SDL2: audio only, WASAPI, DirectSound and winmm, disk and dummy, static;
-#   OpenSSL: libcrypto for the installer's Ed25519 check (and libssl), static;
+#   OpenSSL: TLS for libcurl and the test station, libcrypto for the
+#     installer's Ed25519 check, static;
 #   Qt 6 base (with --qt): Core, Gui, Widgets, the windows and offscreen
 #     platform plugins, shared, against the host's Qt tools of the same
 #     version.
@@ -48,12 +49,15 @@ ffmpeg_options=(
   --enable-static --disable-shared --enable-swresample --enable-w32threads
   "${ffmpeg_parts[@]}"
 )
-# Schannel: Windows' own TLS and certificate store, so no CA bundle ships
-# with the program (curl takes a CA file too, which the tests use).
+# OpenSSL, not Schannel: the same TLS code and checks as on Linux, and the
+# system's certificate store all the same (the engine asks for it with
+# CURLSSLOPT_NATIVE_CA). Wine's Schannel accepts a server certificate that
+# no root in the store vouches for, so with it the certificate checks
+# could not be tested here; and curl's Schannel takes no CA folder.
 curl_options=(
   -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
   -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
-  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON -DCURL_ZLIB=OFF
+  -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DUSE_WIN32_IDN=ON -DCURL_ZLIB=OFF
   -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
   -DUSE_NGHTTP2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_GSSAPI=OFF
   -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
@@ -61,7 +65,10 @@ curl_options=(
 sdl_options=(
   -G Ninja -DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
   -DSDL2_DISABLE_SDL2MAIN=ON
-  -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
+  # Video on: SDL's table of functions for a replacement library names
+  # Windows video functions (SDL_RegisterApp ...), and Windows' video is
+  # the system's own DLLs. No renderer, OpenGL or Vulkan.
+  -DSDL_VIDEO=ON -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
   -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
   -DSDL_WASAPI=ON -DSDL_DIRECTX=ON -DSDL_DISKAUDIO=ON -DSDL_DUMMYAUDIO=ON
   -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF
@@ -81,13 +88,18 @@ qt_options=(
   -- -G Ninja -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 )
 
+# Our own patches of Debian's source $1, applied after Debian's (fixes of
+# the Windows side that Debian's Linux build does not meet).
+patches() { ls "$repo"/scripts/windows-patches/"$1"-*.patch 2>/dev/null || true; }
+
 # Sets $dir to the cache folder of library $1 from Debian's source $2 with
 # the options that follow; true when a finished build is there.
 locate() {
   local name=$1 package=$2
   shift 2
   local key
-  key=$(printf '%s\n' "$(newest "$package")" "$compiler" "$@" | sha256sum | cut -c1-16)
+  key=$(printf '%s\n' "$(newest "$package")" "$compiler" "$@" "$(patches "$package" | xargs -r cat)" |
+    sha256sum | cut -c1-16)
   dir=$cache/$name-$key
   [ -f "$dir/prefix/built" ]
 }
@@ -106,7 +118,14 @@ finish() {
 }
 
 # Fetches Debian's source $1 into $dir and starts the clock.
-fetch() { started=$SECONDS; fetch_source "$1" "$dir"; }
+fetch() {
+  started=$SECONDS
+  fetch_source "$1" "$dir"
+  local patch
+  for patch in $(patches "$1"); do
+    patch -d "$dir/src" -p1 -s <"$patch" || { echo "$(basename "$patch") does not apply" >&2; exit 1; }
+  done
+}
 
 failed() { echo "$1's $2 failed; see $dir/$2.log" >&2; exit 1; }
 
@@ -133,7 +152,8 @@ build_with_cmake() {
     echo "Fetching Debian's $package source (Windows)"
     fetch "$package"
     echo "Building $package $version for Windows"
-    cmake -S "$dir/src" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    # SORVELA_LIBS_PREFIX: the tool chain then finds the builds made so far.
+    cmake -S "$dir/src" -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSORVELA_LIBS_PREFIX="$links" \
       -DCMAKE_INSTALL_PREFIX="$dir/prefix" "$@" >"$dir/configure.log" 2>&1 || failed "$package" configure
     cmake --build "$dir/build" -j "$jobs" >"$dir/make.log" 2>&1 || failed "$package" make
     cmake --install "$dir/build" >>"$dir/make.log" 2>&1 || failed "$package" make
@@ -141,9 +161,6 @@ build_with_cmake() {
   fi
   publish "$name"
 }
-build_with_cmake curl curl "${curl_options[@]}"
-build_with_cmake sdl2 libsdl2 "${sdl_options[@]}"
-
 if ! locate openssl openssl "${openssl_options[@]}"; then
   echo "Fetching Debian's OpenSSL source (Windows)"
   fetch openssl
@@ -155,6 +172,11 @@ if ! locate openssl openssl "${openssl_options[@]}"; then
   finish
 fi
 publish openssl
+openssl_prefix=$dir/prefix
+
+build_with_cmake curl curl "${curl_options[@]}" -DOPENSSL_ROOT_DIR="$openssl_prefix" -DOPENSSL_USE_STATIC_LIBS=ON
+build_with_cmake sdl2 libsdl2 "${sdl_options[@]}"
+
 
 if [ -n "$with_qt" ]; then
   if ! locate qt qt6-base "${qt_options[@]}"; then

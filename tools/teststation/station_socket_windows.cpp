@@ -45,7 +45,7 @@ Socket Accept(Socket listener) {
   SOCKET fd = accept(S(listener), nullptr, nullptr);
   if (fd == INVALID_SOCKET) return kNoSocket;
   u_long nonBlocking = 1;
-  ioctlsocket(fd, FIONBIO, &nonBlocking);
+  ioctlsocket(fd, static_cast<long>(FIONBIO), &nonBlocking);
   BOOL one = TRUE;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   return static_cast<Socket>(fd);

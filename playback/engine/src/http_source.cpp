@@ -226,6 +226,8 @@ bool HttpSource::Impl::Setup(int* err) {
   if (ok && !config.caFile.empty())
     ok = curl_easy_setopt(easy, CURLOPT_CAINFO, config.caFile.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  else if (ok && SystemTrustOptions() != 0)
+    ok = curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SystemTrustOptions()) == CURLE_OK;
   if (!ok || curl_multi_add_handle(multi, easy) != CURLM_OK) {
     *err = ENGINE_ERROR_PARAM;
     return false;

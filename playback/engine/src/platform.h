@@ -15,6 +15,11 @@ namespace engine {
 void WaitWhile(const std::atomic<uint32_t>& word, uint32_t seen);
 void WakeAll(std::atomic<uint32_t>& word);
 
+// curl's CURLOPT_SSL_OPTIONS for an open without a CA file of its own: 0
+// on POSIX, where curl's built-in CA bundle and folder are the system's;
+// CURLSSLOPT_NATIVE_CA on Windows, the system's certificate store.
+long SystemTrustOptions();
+
 // Names the calling thread, which tells the engine's threads apart in top,
 // /proc and a debugger.
 void NameThisThread(const char* name);

@@ -9,6 +9,8 @@ void WaitWhile(const std::atomic<uint32_t>& word, uint32_t seen) { word.wait(see
 
 void WakeAll(std::atomic<uint32_t>& word) { word.notify_all(); }
 
+long SystemTrustOptions() { return 0; }
+
 void NameThisThread([[maybe_unused]] const char* name) {
 #ifdef __linux__
   pthread_setname_np(pthread_self(), name);

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <curl/curl.h>
 #include <windows.h>
 
 #include <string>
@@ -15,6 +16,8 @@ void WaitWhile(const std::atomic<uint32_t>& word, uint32_t seen) {
 }
 
 void WakeAll(std::atomic<uint32_t>& word) { WakeByAddressAll(&word); }
+
+long SystemTrustOptions() { return CURLSSLOPT_NATIVE_CA; }
 
 void NameThisThread(const char* name) {
   // Windows 10 1607 and later; elsewhere the thread keeps no name.

@@ -344,11 +344,10 @@ bool Stream::Spectrum(float* out512) const {
   static_assert(std::tuple_size_v<decltype(spectrum_)> == Fft1024::kBins);
   std::lock_guard<std::mutex> lock(spectrumMutex_);
   if (channel_->history.Version() != spectrumVersion_) {
-    // One transform context per calling thread: set up once.
-    thread_local Fft1024 fft;
+    if (!fft_) fft_ = std::make_unique<Fft1024>();
     float samples[PlayedHistory::kSize];
     spectrumVersion_ = channel_->history.Snapshot(samples);
-    fft.Magnitudes(samples, spectrum_.data());
+    fft_->Magnitudes(samples, spectrum_.data());
   }
   std::copy(spectrum_.begin(), spectrum_.end(), out512);
   return true;
