@@ -24,6 +24,7 @@
 #include "form2.h"
 #include "glyphs.h"
 #include "skins.h"
+#include "sorvela_version.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ void TForm1::FormCreate() {
   created_ = true;
   JvTrayIcon1->Show();
   CreateSpectrum();
-  AppVersion = "v3.15";
+  AppVersion = "v" SORVELA_VERSION;
   AppTitle = "Sorvela Radio Player";
   Settings = std::make_unique<::Settings>(kSettingsStore);
   MainWindowHandle = winId();

@@ -5,12 +5,12 @@
 // radio.cfg at once; a failed save is thrown to the default error box, and
 // the box is brought in line with the list before that, because the change
 // is already in the list.
-#include <QFileInfo>
 #include <QToolButton>
 #include <algorithm>
 
 #include "form1.h"
 #include "narrow_text.h"
+#include "plain_file.h"
 #include "station_file.h"
 #include "station_lines.h"
 
@@ -41,7 +41,9 @@ void TForm1::WriteDefaultStations() { ::WriteDefaultStations(StationFilePath());
 
 void TForm1::LoadStations() {
   const QString path = StationFilePath();
-  if (!QFileInfo::exists(path)) WriteDefaultStations();
+  // Only a name where nothing stands is missing: a link to itself or to
+  // nowhere is read, and its error shown, not written over with defaults.
+  if (!FileNameExists(path)) WriteDefaultStations();
   StationList = LoadStationFile(path);
   StationListLoaded = true;
   RebuildStationBox();

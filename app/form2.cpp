@@ -2,7 +2,10 @@
 // the song lists library.
 //
 // A failed save is thrown to the default error box after the list has
-// taken its change, so the list keeps it and the file its old content.
+// taken its change, so the list keeps it and the file its old content. A
+// file that failed to load is not saved over while it still cannot be read
+// (each save shows the read's error); once it reads, its entries join the
+// list's.
 #include "form2.h"
 
 #include <QAction>
@@ -156,7 +159,13 @@ void TForm2::ReloadFavorites() {
   favorites_->setStringList(entries);
 }
 
-void TForm2::SaveFavorites() { favoritesFile_.Save(favorites_->stringList()); }
+void TForm2::SaveFavorites() {
+  // A fav.txt that failed to load gives back its own entries too, once it reads.
+  QStringList saved = favoritesFile_.Save(favorites_->stringList());
+  if (saved == favorites_->stringList()) return;
+  if (favoritesSorted_) ::SortFavorites(saved);
+  favorites_->setStringList(saved);
+}
 
 bool TForm2::FavoritesContain(const QString& title) const { return ::FavoritesContain(favorites_->stringList(), title); }
 
@@ -165,9 +174,12 @@ void TForm2::AppendHistoryLine(const QString& title) {
   history_->insertRows(row, 1);
   const QModelIndex line = history_->index(row);
   history_->setData(line, HistoryLine(QDateTime::currentDateTime(), title, QLocale::system()));
-  historyFile_.SaveAppended(history_->stringList());
-  TntListBox2->setCurrentIndex(line);
-  TntListBox2->scrollTo(line);
+  const QStringList saved = historyFile_.SaveAppended(history_->stringList());
+  // A history.txt that failed to load gives back its own lines too, once it reads.
+  if (saved.size() != history_->rowCount()) history_->setStringList(saved);
+  const QModelIndex last = history_->index(history_->rowCount() - 1);
+  TntListBox2->setCurrentIndex(last);
+  TntListBox2->scrollTo(last);
 }
 
 void TForm2::AddFavorite(const QString& entry) {
@@ -239,7 +251,7 @@ void TForm2::sBitBtn6Click() {
     return;
   }
   history_->setStringList({});
-  historyFile_.Save({});
+  history_->setStringList(historyFile_.Save({}));
 }
 
 void TForm2::Delete1Click() { sBitBtn1Click(); }

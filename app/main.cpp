@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "command_line.h"
 #include "form1.h"
 #include "form2.h"
 #include "form4.h"
@@ -13,6 +14,8 @@
 #include "widgets.h"
 
 int main(int argc, char** argv) {
+  // --help and --version end here, before Qt, the guard or any file.
+  if (const int status = cmdline::HandlePlayerCommandLine(argc, argv, stdout, stderr); status >= 0) return status;
   SorvelaApplication app(argc, argv);
   int status = 0;
   {

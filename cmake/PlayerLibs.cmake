@@ -1,8 +1,14 @@
 # The FFmpeg, libcurl and SDL2 the player links: the small static builds of
 # scripts/build-libs.sh when they are there, else the system's. Defines
 # PkgConfig::FFMPEG, CURL::libcurl and SDL2::SDL2 for every folder.
+# SORVELA_SYSTEM_LIBS takes the system's even when the small builds are
+# there, as a distribution package does (debian/rules).
 set(SORVELA_LIBS_PREFIX "${PROJECT_SOURCE_DIR}/build-libs" CACHE PATH
     "Where scripts/build-libs.sh builds the player's FFmpeg, libcurl and SDL2")
+option(SORVELA_SYSTEM_LIBS "Link the system's FFmpeg, libcurl and SDL2, never the small builds" OFF)
+if(SORVELA_SYSTEM_LIBS)
+  set(SORVELA_LIBS_PREFIX "${PROJECT_BINARY_DIR}/no-small-libs")
+endif()
 
 set(ffmpeg_prefix "${SORVELA_LIBS_PREFIX}/ffmpeg/prefix")
 if(EXISTS "${ffmpeg_prefix}/lib/pkgconfig/libavcodec.pc")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Quiet and quick when everything is there already; uses sudo when not root.
-#   scripts/install-deps.sh [fuzz] [windows] [bench]
+#   scripts/install-deps.sh [fuzz] [windows] [bench] [package]
 # adds what the fuzzers (clang's libFuzzer), the Windows cross-build under
-# Wine, or the whole-process benchmarks need besides.
+# Wine, the whole-process benchmarks, or the Debian packages and their test
+# (scripts/package.sh) need besides.
 set -euo pipefail
 
 packages=(
@@ -21,7 +22,8 @@ for group in "$@"; do
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     bench) packages+=(pulseaudio pulseaudio-utils xdotool imagemagick) ;;
-    *) echo "usage: $0 [fuzz] [windows] [bench]" >&2; exit 2 ;;
+    package) packages+=(debhelper dpkg-dev fakeroot lintian xdotool imagemagick) ;;
+    *) echo "usage: $0 [fuzz] [windows] [bench] [package]" >&2; exit 2 ;;
   esac
 done
 

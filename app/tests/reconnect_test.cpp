@@ -184,7 +184,10 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   ASSERT_EQ(ice.Url("mp3"), url);
   EXPECT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" After The Drop"); }, 30000ms))
       << f.InfoText().toStdString();
-  EXPECT_EQ(f.Engine().ChannelIsActive(f.StreamHandle()), static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING));
+  // The worker reports the title before it starts the output, so playing follows a moment later.
+  EXPECT_TRUE(PumpUntil(
+      [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
+      10000ms));
   f.sBitBtn1Click();
 }
 

@@ -8,6 +8,7 @@
 #include "application.h"
 #include "fake_engine.h"
 #include "file_size_limit.h"
+#include "special_files.h"
 #include "station_file.h"
 #include "station_lines.h"
 #include "station_volume_fixture.h"
@@ -314,8 +315,9 @@ TEST_F(StationCommands, ChooseStopsThePlayingStationStoresTheUrlAndPlays) {
 }
 
 // As root, permissions stop nothing: an unusable application folder is made
-// of a regular file where the folder should be, or a folder in radio.cfg's
-// place.
+// of a regular file where the folder should be, or of something other than
+// a regular file in radio.cfg's place. Neither start-up nor Set defaults may
+// write over it.
 TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
   struct Case {
     const char* what;
@@ -323,25 +325,43 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     std::function<void()> prepare;
   };
   const QString fileAsFolder = AppFile(QStringLiteral("not-a-folder"));
+  const std::string radioCfg = QFile::encodeName(AppFile(QStringLiteral("radio.cfg"))).toStdString();
+  const std::string device = QFile::encodeName(AppFile(QStringLiteral("device"))).toStdString();
+  const bool root = ::geteuid() == 0;
+  const auto typeOf = [](const std::string& path, bool follow) {
+    struct stat st {};
+    return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 ? st.st_mode & S_IFMT : 0;
+  };
   const std::vector<Case> cases = {
       {"application folder is a file", fileAsFolder,
        [&] { WriteAppFile(QStringLiteral("not-a-folder"), "x"); }},
       {"radio.cfg is a folder", AppFolder(), [&] { ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("radio.cfg"))); }},
-      // Read without a bound, a device would fill the memory before the window shows.
-      {"radio.cfg is a link to /dev/zero", AppFolder(),
+      // Read without a bound, a device would fill the memory before the
+      // window shows; saved over, it would be gone. Only root can make one.
+      {root ? "radio.cfg is a link to a device" : "radio.cfg is a link to a pipe", AppFolder(),
        [&] {
          QDir(AppFolder()).rmdir(QStringLiteral("radio.cfg"));
-         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), AppFile(QStringLiteral("radio.cfg"))));
+         ASSERT_TRUE(root ? testsupport::MakeCharDevice(device) : testsupport::MakeFifo(device));
+         ASSERT_EQ(::symlink(device.c_str(), radioCfg.c_str()), 0);
+       }},
+      // Not a missing file: start-up must not write the defaults over it.
+      {"radio.cfg is a link to itself", AppFolder(),
+       [&] {
+         ASSERT_EQ(::unlink(radioCfg.c_str()), 0);
+         ASSERT_EQ(::symlink(radioCfg.c_str(), radioCfg.c_str()), 0);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare();
     SetApplicationFolder(c.folder);
+    const QString path = QDir(c.folder).filePath(QStringLiteral("radio.cfg"));
+    const std::string pathBytes = QFile::encodeName(path).toStdString();
+    const mode_t named = typeOf(pathBytes, false);
+    const mode_t reached = typeOf(pathBytes, true);
     dialogs.asked.clear();
     form = std::make_unique<TForm1>(engine_);
     RunShowingErrors([&] { form->FormCreate(); });
-    const QString path = QDir(c.folder).filePath(QStringLiteral("radio.cfg"));
     EXPECT_TRUE(LastErrorBox().contains(QStringLiteral("\"") + path + QStringLiteral("\""))) << LastErrorBox().toStdString();
     EXPECT_TRUE(form->StationList.empty());
     EXPECT_EQ(form->TntListBox1->count(), 0);
@@ -349,6 +369,16 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     dialogs.asked.clear();
     form->sSpeedButton8Click();
     EXPECT_TRUE(dialogs.asked.empty());
+    // Set defaults, confirmed, reports the file instead of replacing it.
+    dialogs.AnswerYesNo(true);
+    RunShowingErrors([&] { form->Setdefaults1Click(); });
+    EXPECT_TRUE(LastErrorBox().startsWith(QStringLiteral("Cannot create file \"") + path + QStringLiteral("\". ")))
+        << LastErrorBox().toStdString();
+    EXPECT_EQ(typeOf(pathBytes, false), named);
+    EXPECT_EQ(typeOf(pathBytes, true), reached);
+    if (typeOf(device, false) != 0) {
+      EXPECT_EQ(typeOf(device, false), root ? static_cast<mode_t>(S_IFCHR) : static_cast<mode_t>(S_IFIFO));
+    }
     form.reset();
   }
 }

@@ -1,5 +1,6 @@
-// The program's own small files (radio.cfg, fav.txt, history.txt): opening
-// one to read, replacing one whole, and the one wording of their errors.
+// The program's own small files (radio.cfg, fav.txt, history.txt) for Qt
+// callers: opening one to read, replacing one whole, and the one wording of
+// their errors.
 #pragma once
 
 #include <QByteArrayView>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "file_replace.h"
 
 // A step on a file that failed: `what` is "Cannot open", "Cannot read",
 // "Cannot create" or "Cannot write", `reason` the system's text.
@@ -39,15 +42,13 @@ std::optional<FileFailure> OpenRegularFile(const QString& path, QFile& file);
 // Writes all of `bytes` to an unbuffered device; false once a write fails.
 bool WriteAll(QFileDevice& file, QByteArrayView bytes);
 
-enum class DirectWrite {
-  Never,
-  // Where the folder refuses the temporary file but the file itself is
-  // writable, truncate and write it in place, as a plain save would.
-  WhenFolderRefuses,
-};
+// True when anything stands at `path`, a link that leads nowhere or to itself
+// included (see FileNameTaken in file_replace.h): such a name is read, and
+// its error shown, rather than written over as a missing file.
+bool FileNameExists(const QString& path);
 
-// Replaces `path` with `bytes` through a temporary file beside it that is
-// synced and renamed over it, so a failure leaves the old file whole (with
-// DirectWrite::WhenFolderRefuses, only while the temporary file could be
-// made). Opening fails as "Cannot create", the rest as "Cannot write".
+// Replaces `path` with `bytes` as ReplaceWholeFile (file_replace.h) does:
+// only a regular file, named directly or through links, is replaced, keeping
+// its mode and owner, through a temporary file that is synced and renamed
+// over it. Opening fails as "Cannot create", the rest as "Cannot write".
 std::optional<FileFailure> SaveWholeFile(const QString& path, QByteArrayView bytes, DirectWrite direct);

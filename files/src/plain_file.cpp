@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifdef _WIN32
 #include <QSaveFile>
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -21,7 +23,7 @@ std::string FileErrorMessage(const char* what, const QString& path, const QStrin
 }
 
 std::optional<FileFailure> OpenRegularFile(const QString& path, QFile& file) {
-  const QString notAFile = QStringLiteral("Not a regular file");
+  const QString notAFile = QString::fromLatin1(kNotARegularFile);
 #ifndef _WIN32
   // O_NONBLOCK keeps the open itself from waiting on a pipe; a regular file
   // ignores it.
@@ -59,7 +61,21 @@ bool WriteAll(QFileDevice& file, QByteArrayView bytes) {
   return true;
 }
 
+bool FileNameExists(const QString& path) {
+#ifndef _WIN32
+  return FileNameTaken(QFile::encodeName(path).toStdString());
+#else
+  return QFileInfo::exists(path);
+#endif
+}
+
 std::optional<FileFailure> SaveWholeFile(const QString& path, QByteArrayView bytes, DirectWrite direct) {
+#ifndef _WIN32
+  const auto failure = ReplaceWholeFile(QFile::encodeName(path).toStdString(),
+                                        std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), direct);
+  if (failure) return FileFailure{failure->what, QString::fromLocal8Bit(failure->reason)};
+  return std::nullopt;
+#else
   // QSaveFile writes beside the target, syncs and renames on commit. It is
   // unbuffered because an error of a buffered write that only shows at the
   // final flush does not stop the commit: the cut-off file would replace
@@ -74,4 +90,5 @@ std::optional<FileFailure> SaveWholeFile(const QString& path, QByteArrayView byt
   }
   if (!file.commit()) return FileFailure{"Cannot write", file.errorString()};
   return std::nullopt;
+#endif
 }

@@ -17,7 +17,9 @@
 // The file back end: creating Settings creates the store's folder; the file
 // comes with the first write, which also adds the section. Every write reads
 // the file afresh and replaces it atomically (temporary file, fsync, rename;
-// mode 0600), keeping every line it does not understand. Texts are narrow
+// a new file gets mode 0600, a rewritten one keeps its mode and owner; a link
+// is followed and stays a link), keeping every line it does not understand.
+// Nothing but a regular file is ever replaced. Texts are narrow
 // bytes, stored up to their first NUL; besides \\ and \" a line break is
 // written as \n (and CR as \r), so a value is always one line. A file that
 // exists but cannot be read is an error, never overwritten. A folder that

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "backend.h"
+#include "file_replace.h"
 #include "settings_text.h"
 
 namespace {
@@ -41,19 +42,6 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A settings file is a few KiB; past this it is not one.
 constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024 * 1024;
 
@@ -62,8 +50,7 @@ class FileBackend final : public Settings::Backend {
   explicit FileBackend(const std::string& store)
       : store_(store),
         folder_(ConfigHome() + "/" + store),
-        file_(folder_ + "/settings.reg"),
-        temp_(file_ + ".tmp") {
+        file_(folder_ + "/settings.reg") {
     // The store exists from here on; the file itself comes with the first
     // write. A failure here shows up, naming the key, at that write.
     MakeFolders(folder_);
@@ -131,42 +118,21 @@ class FileBackend final : public Settings::Backend {
     return bytes;
   }
 
-  // Read fresh, change one value, write a temporary file beside the old one,
-  // sync it and rename it over: a crash or a full disk leaves either the old
-  // file or the new one, never half of either.
+  // Read fresh, change one value, replace the file whole through a synced
+  // temporary file renamed over it: a crash or a full disk leaves either the
+  // old file or the new one, never half of either. A link is followed to its
+  // file; nothing but a regular file is ever replaced, and a rewrite keeps the
+  // file's mode and owner (a new file is private to the user).
   template <typename Change>
   void Update(const std::string& key, Change change) {
     if (!MakeFolders(folder_)) throw Failure(key, "write", errno);
     RegFile f = RegFile::Parse(ReadFile(key, "write").value_or(std::string()));
     change(f);
-    const std::string bytes = f.Format();
-
-    int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Failure(key, "write", errno);
-    // A stale temporary file keeps its old mode through O_TRUNC.
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && rename(temp_.c_str(), file_.c_str()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
-      unlink(temp_.c_str());
-      throw Failure(key, "write", err);
-    }
-    // Make the rename itself durable; the data is safe either way.
-    int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
+    if (const auto failure = ReplaceWholeFile(file_, f.Format(), DirectWrite::Never, 0600))
+      throw Failure(key, "write", failure->reason);
   }
 
-  std::string store_, folder_, file_, temp_;
+  std::string store_, folder_, file_;
 };
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "file_size_limit.h"
 #include "pipe_rescue.h"
 #include "settings.h"
 #include "settings_error_check.h"
+#include "special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -301,8 +303,6 @@ TEST_F(SettingsTest, LeftoverTemporaryFileIsIgnoredAndReplaced) {
   s.WriteInteger(kSection, "volume", 4);
   EXPECT_EQ(ReadFileBytes(), Reg("\"volume\"=dword:00000004\n"));
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsTest, UnreadableFileIsAnErrorAndNeverOverwritten) {
@@ -321,8 +321,7 @@ TEST_F(SettingsTest, FileThatIsNotASettingsFileIsAnErrorAndLeftAlone) {
     std::function<void()> make;
     const char* reason;
   };
-  const Case cases[] = {
-      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", File()); }, "Not a regular file"},
+  std::vector<Case> cases = {
       {"named pipe", [&] { ASSERT_EQ(mkfifo(File().c_str(), 0600), 0); }, "Not a regular file"},
       {"over 64 MiB", [&] {  // sparse: no disk space taken
          WriteFileBytes(Reg("\"volume\"=dword:00000005\n"));
@@ -330,6 +329,16 @@ TEST_F(SettingsTest, FileThatIsNotASettingsFileIsAnErrorAndLeftAlone) {
        },
        "File too large (over 64 MiB)"},
   };
+  if (geteuid() == 0) {
+    cases.push_back({"link to a device",
+                     [&] {
+                       ASSERT_TRUE(testsupport::MakeCharDevice((root_ / "device").string()));
+                       fs::create_symlink(root_ / "device", File());
+                     },
+                     "Not a regular file"});
+  } else {
+    std::cout << "not root: no device node can be made, the device case is left out\n";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Folder());
@@ -359,6 +368,90 @@ TEST_F(SettingsTest, FileThatIsNotASettingsFileIsAnErrorAndLeftAlone) {
     }
     EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
   }
+}
+
+// No write may replace or create anything where a regular file does not
+// stand, named directly or through links, as root or as a normal user; a
+// rewrite keeps the file's mode and owner and a link stays a link.
+TEST_F(SettingsTest, AWriteReplacesOnlyARegularFileAndKeepsItsModeOwnerAndLink) {
+  const bool root = geteuid() == 0;
+  // The normal user reaches and writes the store's folder too.
+  fs::create_directories(Folder());
+  for (const fs::path& folder : {root_, root_ / "config", Folder()})
+    fs::permissions(folder, fs::perms::all);
+  const std::string pipe = (root_ / "pipe").string();
+  ASSERT_TRUE(testsupport::MakeFifo(pipe));
+  if (root) {
+    ASSERT_TRUE(testsupport::MakeCharDevice((root_ / "device").string()));
+  } else {
+    std::cout << "not root: no device node can be made, the device case is left out\n";
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(File().c_str(), 0666), 0); }, "Not a regular file"},
+      {"link to a pipe", [&] { fs::create_symlink(pipe, File()); }, "Not a regular file"},
+      {"link to itself", [&] { fs::create_symlink(File(), File()); }, "Too many levels of symbolic links"},
+      {"link to nothing", [&] { fs::create_symlink(root_ / "missing", File()); }, "No such file or directory"},
+  };
+  if (root) cases.push_back({"link to a device", [&] { fs::create_symlink(root_ / "device", File()); }, "Not a regular file"});
+  std::vector<std::pair<const char*, std::function<std::string(const std::function<std::string()>&)>>> users;
+  if (root) users.emplace_back("as root", [](const std::function<std::string()>& step) { return step(); });
+  users.emplace_back("as a normal user", &testsupport::AsNormalUser);
+  const auto write = [&] {
+    try {
+      Settings(kStore).WriteString(kSection, "skin", "x");
+      return std::string("written");
+    } catch (const SettingsError& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const auto& [user, run] : users) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + user);
+      fs::remove(File());
+      c.make();
+      const auto named = fs::symlink_status(File()).type();
+      testsupport::PipeRescue rescue(pipe);
+      EXPECT_EQ(run(write), "Failed to write the setting \"skin\" in \"" + File().string() + "\": " + c.reason);
+      EXPECT_EQ(fs::symlink_status(File()).type(), named);
+      EXPECT_FALSE(fs::exists(root_ / "missing"));
+      EXPECT_TRUE(fs::is_fifo(pipe));
+      if (root) {
+        EXPECT_TRUE(fs::is_character_file(root_ / "device"));
+      }
+    }
+  }
+
+  // A link to a regular file: that file is rewritten, with its mode and
+  // owner (root rewriting a user's file); the link stays.
+  fs::remove(File());
+  const fs::path real = root_ / "real.reg";
+  std::ofstream(real) << Reg("\"volume\"=dword:00000003\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const uid_t owner = root ? 1234 : geteuid();
+  if (root) {
+    ASSERT_EQ(chown(real.c_str(), owner, 2345), 0);
+  }
+  fs::create_symlink(real, File());
+  for (const auto& [user, run] : users) {
+    SCOPED_TRACE(user);
+    if (!root || std::string(user) == "as root") {
+      EXPECT_EQ(run(write), "written");
+    } else {
+      // Someone else's 0644 file: the normal user may not write it.
+      EXPECT_NE(run(write), "written");
+    }
+    EXPECT_TRUE(fs::is_symlink(File()));
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, owner);
+  }
+  EXPECT_EQ(Settings(kStore).ReadString(kSection, "skin", ""), "x");
 }
 
 }  // namespace

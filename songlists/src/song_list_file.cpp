@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <string>
 
 #include "narrow_text.h"
@@ -85,9 +86,9 @@ QByteArray FormatSongList(const QStringList& entries) {
 
 SongListFile::SongListFile(QString path) : path_(std::move(path)) {}
 
-bool SongListFile::Exists() const { return QFileInfo::exists(path_); }
+bool SongListFile::Exists() const { return FileNameExists(path_); }
 
-QStringList SongListFile::Load() {
+QStringList SongListFile::Read() {
   QFile file;
   if (const auto failure = OpenRegularFile(path_, file)) throw Failure(*failure, path_);
   const QByteArray bytes = file.readAll();
@@ -103,21 +104,48 @@ QStringList SongListFile::Load() {
   return entries;
 }
 
-void SongListFile::Save(const QStringList& entries) {
-  // Whatever happens below, the file may no longer be what we knew.
-  Forget();
-  if (const auto failure = SaveWholeFile(path_, FormatSongList(entries), DirectWrite::Never)) throw Failure(*failure, path_);
-  Remember(entries);
+QStringList SongListFile::Load() {
+  try {
+    QStringList entries = Read();
+    unread_ = false;
+    return entries;
+  } catch (const SongListFileError&) {
+    Forget();
+    unread_ = true;
+    throw;
+  }
 }
 
-void SongListFile::SaveAppended(const QStringList& entries) {
-  const bool unchanged = known_ && !entries.isEmpty() && knownCount_ == entries.size() - 1 &&
+QStringList SongListFile::Save(const QStringList& entries) {
+  QStringList merged;
+  const QStringList* out = &entries;
+  if (unread_) {
+    // Throws, writing nothing, while the file still cannot be read.
+    merged = Exists() ? Read() : QStringList();
+    QHash<QString, int> inFile;
+    for (const QString& entry : merged) ++inFile[entry];
+    for (const QString& entry : entries) {
+      int& left = inFile[entry];
+      if (left > 0)
+        --left;
+      else
+        merged.append(entry);
+    }
+    out = &merged;
+  }
+  // Whatever happens below, the file may no longer be what we knew.
+  Forget();
+  if (const auto failure = SaveWholeFile(path_, FormatSongList(*out), DirectWrite::Never)) throw Failure(*failure, path_);
+  unread_ = false;
+  Remember(*out);
+  return *out;
+}
+
+QStringList SongListFile::SaveAppended(const QStringList& entries) {
+  const bool unchanged = !unread_ && known_ && !entries.isEmpty() && knownCount_ == entries.size() - 1 &&
                          (knownCount_ == 0 || entries.at(knownCount_ - 1) == knownLast_) &&
                          CurrentStamp() == known_;
-  if (!unchanged) {
-    Save(entries);
-    return;
-  }
+  if (!unchanged) return Save(entries);
   const qint64 oldSize = known_->size;
   Forget();
   QFile file(path_);
@@ -126,8 +154,7 @@ void SongListFile::SaveAppended(const QStringList& entries) {
   if (file.size() != oldSize) {
     // Changed between the look and the open.
     file.close();
-    Save(entries);
-    return;
+    return Save(entries);
   }
   QByteArray bytes;
   AppendEntry(bytes, entries.back());
@@ -140,6 +167,7 @@ void SongListFile::SaveAppended(const QStringList& entries) {
   }
   file.close();
   Remember(entries);
+  return entries;
 }
 
 std::optional<SongListFile::Stamp> SongListFile::CurrentStamp() const {

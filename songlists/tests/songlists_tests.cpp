@@ -9,8 +9,10 @@
 #include <functional>
 #include <ostream>
 
+#include "pipe_rescue.h"
 #include "song_list_file.h"
 #include "song_titles.h"
+#include "special_files.h"
 
 // Readable failure messages for wide texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -207,6 +209,104 @@ TEST_F(SongListOnDisk, LoadFailureNamesThePathAndTheReason) {
   ASSERT_TRUE(QFile::remove(Path()));
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("history.txt")));
   EXPECT_EQ(ErrorOf([&] { file.Load(); }), notAFile);
+}
+
+// A file that failed to load holds entries the list never got: no save may
+// write over it until it reads again, and then its entries and the list's
+// new ones are both kept.
+TEST_F(SongListOnDisk, AFileThatFailedToLoadIsNotSavedOverUntilItReadsAgain) {
+  const std::string path = QFile::encodeName(Path()).toStdString();
+  const std::string notAFile = "Cannot open file \"" + Path().toStdString() + "\". Not a regular file";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+    ::mode_t type;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, notAFile, S_IFDIR},
+      {"a named pipe", [&] { ASSERT_TRUE(testsupport::MakeFifo(path)); }, notAFile, S_IFIFO},
+      {"a link to itself", [&] { ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0); },
+       "Cannot open file \"" + Path().toStdString() + "\". Too many levels of symbolic links", S_IFLNK},
+  };
+  const auto typeOf = [&] {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    testsupport::PipeRescue rescue(path);
+    SongListFile file(Path());
+    EXPECT_TRUE(file.Exists());
+    EXPECT_EQ(ErrorOf([&] { file.Load(); }), c.error);
+    EXPECT_TRUE(file.Unread());
+    // Each save reads it again and gives that error, writing nothing.
+    EXPECT_EQ(ErrorOf([&] { file.Save(L({u"mine"})); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { file.SaveAppended(L({u"mine", u"next"})); }), c.error);
+    EXPECT_EQ(typeOf(), c.type);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("history.txt")});
+
+    // Readable again: its entries first, then the list's that it lacks.
+    if (c.type == S_IFDIR) {
+      ASSERT_EQ(::rmdir(path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    Write(Path(), FormatSongList(L({u"theirs", u"mine"})));
+    const QStringList merged = L({u"theirs", u"mine", u"next"});
+    EXPECT_EQ(file.SaveAppended(L({u"mine", u"next"})), merged);
+    EXPECT_EQ(Read(Path()), FormatSongList(merged));
+    EXPECT_FALSE(file.Unread());
+    // From here on a save writes the list as it is.
+    EXPECT_EQ(file.Save(L({u"only"})), L({u"only"}));
+    EXPECT_EQ(Read(Path()), FormatSongList(L({u"only"})));
+    ASSERT_TRUE(QFile::remove(Path()));
+  }
+
+  // Gone by the next save: there is nothing to lose, the list is written.
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  SongListFile gone(Path());
+  EXPECT_THROW(gone.Load(), SongListFileError);
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
+  EXPECT_EQ(gone.Save(L({u"mine"})), L({u"mine"}));
+  EXPECT_EQ(Read(Path()), FormatSongList(L({u"mine"})));
+}
+
+// A normal user's file that they may write but not read (mode 0200): only
+// permissions stop the read here, which root would pass.
+TEST_F(SongListOnDisk, AFileThatCannotBeReadForPermissionIsNotSavedOverEither) {
+  ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0777), 0);
+  const QByteArray theirs = FormatSongList(L({u"theirs"}));
+  Write(Path(), theirs);
+  const std::string path = QFile::encodeName(Path()).toStdString();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), testsupport::kNormalUser, testsupport::kNormalUser), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+  const std::string result = testsupport::AsNormalUser([&] {
+    std::string steps;
+    SongListFile file(Path());
+    try {
+      file.Load();
+      steps += "loaded; ";
+    } catch (const SongListFileError& e) {
+      steps += std::string(e.what()) + "; ";
+    }
+    try {
+      file.Save(L({u"mine"}));
+      steps += "saved; ";
+    } catch (const SongListFileError& e) {
+      steps += std::string(e.what()) + "; ";
+    }
+    ::chmod(path.c_str(), 0600);
+    steps += file.Save(L({u"mine"})).join(u',').toStdString();
+    return steps;
+  });
+  const std::string denied = "Cannot open file \"" + Path().toStdString() + "\". Permission denied; ";
+  EXPECT_EQ(result, denied + denied + "theirs,mine");
+  EXPECT_EQ(Read(Path()), FormatSongList(L({u"theirs", u"mine"})));
 }
 
 TEST_F(SongListOnDisk, FailedSaveKeepsTheOldFileWhole) {

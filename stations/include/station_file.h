@@ -24,10 +24,12 @@ class StationFileError : public FileError {
 // Throws StationFileError when the file cannot be opened or read (a missing
 // file included; callers check for it first).
 std::vector<std::string> LoadStationFile(const QString& path);
-// Writes a temporary file beside `path` and renames it over the old one, so
-// a failure (thrown as StationFileError) or a crash leaves the old file whole.
-// Only where the folder refuses the temporary file is `path` itself
-// truncated and written; a failure then can leave it cut short.
+// Writes a temporary file beside `path` and renames it over the old one,
+// keeping its mode and owner, so a failure (thrown as StationFileError) or a
+// crash leaves the old file whole. Only where the folder refuses the
+// temporary file is `path` itself truncated and written; a failure then can
+// leave it cut short. Nothing but a regular file, named directly or through
+// links, is replaced: anything else fails with "Not a regular file".
 void SaveStationFile(const QString& path, const std::vector<std::string>& lines);
 // Saves DefaultStationLines() to `path`.
 void WriteDefaultStations(const QString& path);

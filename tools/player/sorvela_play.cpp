@@ -1,4 +1,5 @@
 // sorvela-play [--seconds N] [--volume 0..10000] URL
+// sorvela-play --help | --version
 //
 // Plays one stream URL through the audio engine, the way the player's
 // stream-opening worker does, and prints what it sees, one item a line:
@@ -12,9 +13,10 @@
 //   ended | stopped     the stream ended / N seconds passed or a stop request
 //                       (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break, the
 //                       console's close), also while the stream is still opening
-// Exit status: 0 after playing, 1 when the engine or the open fails (the
-// error code's name and the engine's reason are printed), 2 for bad
-// arguments.
+// Exit status: 0 after playing (and after --help or --version, which print
+// and end before the engine starts), 1 when the engine or the open fails
+// (the error code's name and the engine's reason are printed), 2 for bad
+// arguments (with the usage line on stderr).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <thread>
 
 #include "audio_engine.h"
+#include "command_line.h"
 #include "stop_wait.h"
 
 namespace {
@@ -105,9 +108,32 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
   return true;
 }
 
+constexpr const char* kUsage = "usage: sorvela-play [--seconds N] [--volume 0..10000] URL\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: sorvela-play [--seconds N] [--volume 0..10000] URL\n");
+  std::fputs(kUsage, stderr);
+  std::fputs("Try 'sorvela-play --help' for more information.\n", stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Plays one internet radio stream (HTTP or HTTPS, Icecast or SHOUTcast, or a\n"
+      "playlist) through the player's audio engine and prints what it sees, one\n"
+      "item a line: the headers, the buffer fill, each song title, and once a\n"
+      "second the output's state.\n"
+      "\n"
+      "      --seconds N   stop after N seconds (default: until the stream ends,\n"
+      "                    or SIGINT or SIGTERM)\n"
+      "      --volume V    output volume, 0 to 10000 (default 10000)\n"
+      "  -h, --help        show this help and exit\n"
+      "      --version     show the version and exit\n"
+      "\n"
+      "Exit status: 0 after playing, 1 when the stream cannot be opened or played,\n"
+      "2 for bad arguments. See sorvela-play(1).\n",
+      stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // The open blocks the main thread; a stop request meanwhile cancels it from
@@ -186,7 +212,12 @@ int main(int argc, char** argv) {
   long volume = -1;
   const char* url = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Help();
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs(cmdline::VersionLine("sorvela-play").c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       if (!ParseNumber(argv[++i], 1, 86400L * 365, &seconds)) return Usage();
     } else if (std::strcmp(argv[i], "--volume") == 0 && i + 1 < argc) {
       if (!ParseNumber(argv[++i], 0, 10000, &volume)) return Usage();

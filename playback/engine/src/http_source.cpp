@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "playlist.h"
 #include "response_head.h"
+#include "sorvela_version.h"
 #include "source.h"
 
 namespace engine {
@@ -20,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
+constexpr const char* kUserAgent = "SorvelaRadioPlayer/" SORVELA_VERSION;
 // Enough of the body to tell a playlist or a page from audio.
 constexpr std::size_t kSniffBytes = 512;
 // The network thread's longest sleep in curl while nothing arrives; a

@@ -1,7 +1,5 @@
 #include "app_paths.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,14 +13,14 @@ QString& Override() {
 
 QString ExecutableFolder() { return QCoreApplication::applicationDirPath(); }
 
-bool Writable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), W_OK) == 0; }
-
 }  // namespace
 
-QString InstalledShareFolder() {
-  const QString share = QDir(ExecutableFolder()).absoluteFilePath(QStringLiteral("../share/sorvela-radio-player"));
+QString ShareFolderBeside(const QString& executableFolder) {
+  const QString share = QDir(executableFolder).absoluteFilePath(QStringLiteral("../share/sorvela-radio-player"));
   return QFileInfo(share).isDir() ? QDir::cleanPath(share) : QString();
 }
+
+QString InstalledShareFolder() { return ShareFolderBeside(ExecutableFolder()); }
 
 QString UserDataFolder() {
   QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -31,17 +29,22 @@ QString UserDataFolder() {
   return QDir(base).filePath(QStringLiteral("Sorvela Radio Player 3"));
 }
 
-QString ApplicationFolder() {
-  if (!Override().isEmpty()) return Override();
-  const QString fromEnvironment = qEnvironmentVariable("SORVELA_APP_DIR");
-  if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).absolutePath();
-  const QString executable = ExecutableFolder();
-  if (InstalledShareFolder().isEmpty() && Writable(executable)) return executable;
+QString ApplicationFolderFor(const QString& executableFolder) {
+  // Whether the folder can be written is no sign: a portable copy on a
+  // read-only medium still holds the user's own radio.cfg and fav.txt.
+  if (ShareFolderBeside(executableFolder).isEmpty()) return executableFolder;
   // Installed: the files are the user's, so they go to the user's data
   // folder, made at first use (the station list is written at once).
   const QString data = UserDataFolder();
   QDir().mkpath(data);
   return data;
+}
+
+QString ApplicationFolder() {
+  if (!Override().isEmpty()) return Override();
+  const QString fromEnvironment = qEnvironmentVariable("SORVELA_APP_DIR");
+  if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).absolutePath();
+  return ApplicationFolderFor(ExecutableFolder());
 }
 
 void SetApplicationFolder(const QString& folder) { Override() = folder; }
