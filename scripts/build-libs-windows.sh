@@ -8,9 +8,9 @@
 #   SDL2: audio only, WASAPI, DirectSound and winmm, disk and dummy, static;
 #   OpenSSL: TLS for libcurl and the test station, libcrypto for the
 #     installer's Ed25519 check, static;
-#   Qt 6 base (with --qt): Core, Gui, Widgets, the windows and offscreen
-#     platform plugins, shared, against the host's Qt tools of the same
-#     version.
+#   Qt 6 base (with --qt): Core so far (Gui, Widgets and the windows and
+#     offscreen platform plugins come with the window), shared, against the
+#     host's Qt tools of the same version.
 # Each build lives outside the clone, in
 #   ${XDG_CACHE_HOME:-~/.cache}/sorvela-radio-player/windows/<name>-<key>/prefix
 # where the key is a hash of Debian's source version, the options below and
@@ -79,8 +79,10 @@ openssl_options=(
   no-shared no-module no-tests no-engine no-legacy no-comp no-srp no-dtls
 )
 # The host's Qt (the same version, from qt6-base-dev) runs moc, rcc and uic.
+# Qt Core only so far: what is below the window needs no more, and Gui and
+# Widgets triple the build (about 3,200 CPU-seconds with them).
 qt_options=(
-  -release -shared -xplatform win32-g++ -qt-host-path /usr
+  -release -shared -xplatform win32-g++ -qt-host-path /usr -no-gui -no-widgets
   -nomake examples -nomake tests -no-opengl -no-direct2d -no-feature-directwrite3
   -no-feature-tabletevent -no-feature-sql -no-feature-network -no-feature-dbus
   -no-feature-testlib -no-feature-printsupport -no-feature-concurrent -no-feature-xml
@@ -97,9 +99,9 @@ patches() { ls "$repo"/scripts/windows-patches/"$1"-*.patch 2>/dev/null || true;
 locate() {
   local name=$1 package=$2
   shift 2
-  local key
-  key=$(printf '%s\n' "$(newest "$package")" "$compiler" "$@" "$(patches "$package" | xargs -r cat)" |
-    sha256sum | cut -c1-16)
+  local key own
+  own=$(patches "$package" | xargs -r cat)
+  key=$(printf '%s\n' "$(newest "$package")" "$compiler" "$@" ${own:+"$own"} | sha256sum | cut -c1-16)
   dir=$cache/$name-$key
   [ -f "$dir/prefix/built" ]
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the settings store, the engine with its tests, the test
-# station and sorvela-play with MinGW-w64 into build-windows/, against the
-# libraries scripts/build-libs-windows.sh keeps in the user's cache, and
+# Cross-builds the settings store, the text helpers (Qt Core), the engine
+# with its tests, the test station and sorvela-play with MinGW-w64 into
+# build-windows/, against the libraries scripts/build-libs-windows.sh keeps
+# in the user's cache (Qt included), and
 # runs them under Wine in a private Wine prefix, on a private Xvfb display
 # (a Wine process without one can spin after its program ended), each run
 # bounded. The engine's tests reach Icecast and ffmpeg on the Linux side
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 dir=$PWD/build-windows
 jobs=${SORVELA_JOBS:-$(nproc)}
-./scripts/build-libs-windows.sh "$dir/libs"
+./scripts/build-libs-windows.sh "$dir/libs" --qt
 
 # The Linux side: wine-test-host and the Icecast fixture it runs.
 cmake -S . -B "$dir/host" -G Ninja -DSORVELA_BENCHMARKS=OFF -DSORVELA_WERROR=${SORVELA_WERROR:-OFF} >/dev/null
@@ -28,6 +29,9 @@ cmake --build "$dir" -j "$jobs"
 export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+# Qt is shared, and it links MinGW-w64's C++ runtime DLLs.
+qt_bin=$(readlink -f "$dir/libs/qt/prefix/bin")
+export WINEPATH="Z:$qt_bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix;Z:/usr/x86_64-w64-mingw32/lib"
 wine=/usr/lib/wine/wine64
 pids=()
 cleanup() {
