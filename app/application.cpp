@@ -22,7 +22,6 @@ bool SorvelaApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
-// Called inside a catch block: rethrows the error in flight to read it.
 void ShowUncaughtError() {
   QString message;
   try {
@@ -32,5 +31,9 @@ void ShowUncaughtError() {
   } catch (...) {
     message = QStringLiteral("Unknown error");
   }
-  ShowDefaultErrorBox(message);
+  // The box itself must not throw back into the handler that failed.
+  try {
+    ShowDefaultErrorBox(message);
+  } catch (...) {
+  }
 }

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "application.h"
 #include "form2.h"
 #include "glyphs.h"
 #include "skins.h"
@@ -344,53 +345,55 @@ void TForm1::BuildLayout() {
 }
 
 void TForm1::WireHandlers() {
-  connect(sbitbtn3, &QToolButton::clicked, this, &TForm1::sbitbtn3Click);
-  connect(sbitbtn1, &QToolButton::clicked, this, &TForm1::sBitBtn1Click);
-  connect(sSpeedButton3, &QToolButton::clicked, this, &TForm1::sSpeedButton3Click);
-  connect(sSpeedButton6, &QToolButton::clicked, this, &TForm1::sSpeedButton6Click);
-  connect(sSpeedButton7, &QToolButton::clicked, this, &TForm1::sSpeedButton7Click);
-  connect(sSpeedButton4, &QToolButton::clicked, this, &TForm1::sSpeedButton4Click);
-  connect(sSpeedButton2, &QToolButton::clicked, this, &TForm1::sSpeedButton2Click);
-  connect(sPanel2, &ClickableLabel::clicked, this, &TForm1::sPanel2Click);
-  connect(Image1, &ClickableLabel::clicked, this, &TForm1::Image1Click);
-  connect(sPanel4, &ClickableFrame::clicked, this, &TForm1::sPanel4Click);
-  connect(InfoPanel, &ClickableLabel::clicked, this, &TForm1::InfoPanelClick);
-  connect(sTrackBar1, &QSlider::valueChanged, this, &TForm1::sTrackBar1Change);
+  // Every handler through the adaptor: what one throws is shown in the
+  // default error box and never unwinds through Qt.
+  ConnectHandler(sbitbtn3, &QToolButton::clicked, this, &TForm1::sbitbtn3Click);
+  ConnectHandler(sbitbtn1, &QToolButton::clicked, this, &TForm1::sBitBtn1Click);
+  ConnectHandler(sSpeedButton3, &QToolButton::clicked, this, &TForm1::sSpeedButton3Click);
+  ConnectHandler(sSpeedButton6, &QToolButton::clicked, this, &TForm1::sSpeedButton6Click);
+  ConnectHandler(sSpeedButton7, &QToolButton::clicked, this, &TForm1::sSpeedButton7Click);
+  ConnectHandler(sSpeedButton4, &QToolButton::clicked, this, &TForm1::sSpeedButton4Click);
+  ConnectHandler(sSpeedButton2, &QToolButton::clicked, this, &TForm1::sSpeedButton2Click);
+  ConnectHandler(sPanel2, &ClickableLabel::clicked, this, &TForm1::sPanel2Click);
+  ConnectHandler(Image1, &ClickableLabel::clicked, this, &TForm1::Image1Click);
+  ConnectHandler(sPanel4, &ClickableFrame::clicked, this, &TForm1::sPanel4Click);
+  ConnectHandler(InfoPanel, &ClickableLabel::clicked, this, &TForm1::InfoPanelClick);
+  ConnectHandler(sTrackBar1, &QSlider::valueChanged, this, &TForm1::sTrackBar1Change);
 
-  connect(TntListBox1, &QListView::clicked, this, &TForm1::TntListBox1Click);
-  connect(TntListBox1, &QListView::doubleClicked, this, &TForm1::TntListBox1DblClick);
-  connect(TntListBox1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu2->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
-  connect(sSpeedButton1, &QToolButton::clicked, this, &TForm1::sSpeedButton1Click);
-  connect(sSpeedButton8, &QToolButton::clicked, this, &TForm1::sSpeedButton8Click);
-  connect(sSpeedButton9, &QToolButton::clicked, this, &TForm1::sSpeedButton9Click);
-  connect(Add1, &QAction::triggered, this, &TForm1::Add1Click);
-  connect(Edit1, &QAction::triggered, this, &TForm1::Edit1Click);
-  connect(Setdefaults1, &QAction::triggered, this, &TForm1::Setdefaults1Click);
-  connect(Delete1, &QAction::triggered, this, &TForm1::Delete1Click);
+  ConnectHandler(TntListBox1, &QListView::clicked, this, &TForm1::TntListBox1Click);
+  ConnectHandler(TntListBox1, &QListView::doubleClicked, this, &TForm1::TntListBox1DblClick);
+  ConnectHandler(TntListBox1, &QWidget::customContextMenuRequested, this,
+                 [this](const QPoint& pos) { PopupMenu2->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
+  ConnectHandler(sSpeedButton1, &QToolButton::clicked, this, &TForm1::sSpeedButton1Click);
+  ConnectHandler(sSpeedButton8, &QToolButton::clicked, this, &TForm1::sSpeedButton8Click);
+  ConnectHandler(sSpeedButton9, &QToolButton::clicked, this, &TForm1::sSpeedButton9Click);
+  ConnectHandler(Add1, &QAction::triggered, this, &TForm1::Add1Click);
+  ConnectHandler(Edit1, &QAction::triggered, this, &TForm1::Edit1Click);
+  ConnectHandler(Setdefaults1, &QAction::triggered, this, &TForm1::Setdefaults1Click);
+  ConnectHandler(Delete1, &QAction::triggered, this, &TForm1::Delete1Click);
 
   // Setting a box from code runs its handler too, as a click would.
-  connect(sCheckBox1, &QCheckBox::toggled, this, &TForm1::sCheckBox1Click);
-  connect(sCheckBox2, &QCheckBox::toggled, this, &TForm1::sCheckBox2Click);
-  connect(sCheckBox3, &QCheckBox::toggled, this, &TForm1::sCheckBox3Click);
-  connect(sCheckBox4, &QCheckBox::toggled, this, &TForm1::sCheckBox4Click);
-  connect(sComboBox1, &QComboBox::activated, this, &TForm1::sComboBox1Change);
-  connect(JvSpinEdit1, &QSpinBox::valueChanged, this, &TForm1::JvSpinEdit1Change);
+  ConnectHandler(sCheckBox1, &QCheckBox::toggled, this, &TForm1::sCheckBox1Click);
+  ConnectHandler(sCheckBox2, &QCheckBox::toggled, this, &TForm1::sCheckBox2Click);
+  ConnectHandler(sCheckBox3, &QCheckBox::toggled, this, &TForm1::sCheckBox3Click);
+  ConnectHandler(sCheckBox4, &QCheckBox::toggled, this, &TForm1::sCheckBox4Click);
+  ConnectHandler(sComboBox1, &QComboBox::activated, this, &TForm1::sComboBox1Change);
+  ConnectHandler(JvSpinEdit1, &QSpinBox::valueChanged, this, &TForm1::JvSpinEdit1Change);
 
-  connect(t, &QTimer::timeout, this, &TForm1::tTimer);
-  connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-  connect(UpdateTimer, &QTimer::timeout, this, &TForm1::UpdateTimerTimer);
-  connect(render_timer, &QTimer::timeout, this, &TForm1::render_timerTimer);
-  connect(ReconnectTimer, &QTimer::timeout, this, &TForm1::ReconnectTimerTimer);
+  ConnectHandler(t, &QTimer::timeout, this, &TForm1::tTimer);
+  ConnectHandler(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+  ConnectHandler(UpdateTimer, &QTimer::timeout, this, &TForm1::UpdateTimerTimer);
+  ConnectHandler(render_timer, &QTimer::timeout, this, &TForm1::render_timerTimer);
+  ConnectHandler(ReconnectTimer, &QTimer::timeout, this, &TForm1::ReconnectTimerTimer);
 
-  connect(Play1, &QAction::triggered, this, &TForm1::Play1Click);
-  connect(Pause1, &QAction::triggered, this, &TForm1::Pause1Click);
-  connect(Mute1, &QAction::triggered, this, &TForm1::Mute1Click);
-  connect(Addcurrentsongtofavorites1, &QAction::triggered, this, &TForm1::Addcurrentsongtofavorites1Click);
-  connect(About1, &QAction::triggered, this, &TForm1::About1Click);
-  connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
-  connect(JvTrayIcon1, &TrayIcon::LeftClick, this, &TForm1::JvTrayIcon1Click);
-  connect(sSkinManager1, &SkinManager::SkinApplied, this, &TForm1::RefreshGlyphs);
+  ConnectHandler(Play1, &QAction::triggered, this, &TForm1::Play1Click);
+  ConnectHandler(Pause1, &QAction::triggered, this, &TForm1::Pause1Click);
+  ConnectHandler(Mute1, &QAction::triggered, this, &TForm1::Mute1Click);
+  ConnectHandler(Addcurrentsongtofavorites1, &QAction::triggered, this, &TForm1::Addcurrentsongtofavorites1Click);
+  ConnectHandler(About1, &QAction::triggered, this, &TForm1::About1Click);
+  ConnectHandler(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+  ConnectHandler(JvTrayIcon1, &TrayIcon::LeftClick, this, &TForm1::JvTrayIcon1Click);
+  ConnectHandler(sSkinManager1, &SkinManager::SkinApplied, this, &TForm1::RefreshGlyphs);
 }
 
 uint32_t TForm1::StreamHandle() const { return opener_->StreamHandle(); }
@@ -463,6 +466,11 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::UpdateTimerTimer() {
+  // Not from inside a modal box, such as an error box of FormCreate still
+  // open before the window is shown: the deferred start-up runs with the
+  // window on the screen, and its own errors never pile on another box.
+  // The next tick tries again.
+  if (QApplication::activeModalWidget() != nullptr) return;
   // First: a step that fails shows its error once, not every second.
   UpdateTimer->stop();
   ReloadFavorites();
@@ -475,7 +483,11 @@ void TForm1::UpdateTimerTimer() {
 
 bool TForm1::FormCloseQuery() { return true; }
 
-void TForm1::FormClose() { Settings.reset(); }
+void TForm1::FormClose() {
+  // The deferred start-up reads the store it would find freed.
+  UpdateTimer->stop();
+  Settings.reset();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!FormCloseQuery()) {
@@ -537,8 +549,8 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange && isMinimized() && JvTrayIcon1->IconVisible()) {
     // Minimizing goes to the tray instead of the taskbar. Hide after the
     // state change has been handled.
-    QTimer::singleShot(0, this, [this] {
-      if (isMinimized()) HideToTray();
-    });
+    QTimer::singleShot(0, this, ShowingErrors(this, [this] {
+                         if (isMinimized()) HideToTray();
+                       }));
   }
 }

@@ -217,9 +217,8 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // The check mark of Mute1 as StatusTick last set it: the menu's own
   // toggle on a click is undone, since only the tick shows the mute state.
   bool Mute1CheckShown = false;
-  // The settings key of the web search service's base address.
+  // The settings key of the web search service's address (web_search.h).
   static constexpr const char* kSearchUrlKey = "searchurl";
-  static constexpr const char* kDefaultSearchUrl = "https://www.google.com";
   // ------------------------------------------------------------ end of extras
 
   // ------------------------------------------------------------ reconnect after a drop
@@ -231,6 +230,9 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void ReconnectTimerTimer();
   void StopReconnect();
   bool ReconnectEnabled();
+  // Asked by the status tick before each balloon: false for the status
+  // texts of a reconnect after its first "connecting...".
+  bool ReconnectBalloonWanted(const QString& text);
   ReconnectPolicy Reconnect;
   // How long a reopened station must play before the back-off starts over.
   int ReconnectStableMs = 30000;
@@ -328,6 +330,12 @@ class TForm1 : public QWidget, public PlayerReportSink {
   const EngineApi& engine_;
   std::unique_ptr<StreamOpener> opener_;
   QElapsedTimer stablePlay_;  // since when a reconnected station plays
+  // The stream whose end CheckForDrop has dealt with (0: none).
+  uint32_t endedStream_ = 0;
+  // The balloons of a reconnect: all (none under way), the first status
+  // text still to show, or quiet until the title.
+  enum class ReconnectBalloons { All, FirstStatus, Quiet };
+  ReconnectBalloons reconnectBalloons_ = ReconnectBalloons::All;
   bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };

@@ -16,27 +16,43 @@ namespace {
 const QString kSelectSkin = QStringLiteral("Select skin");
 }
 
-void TForm1::sCheckBox1Click() { Settings->WriteBool(kSettingsSection, "auto", sCheckBox1->isChecked()); }
-void TForm1::sCheckBox2Click() { Settings->WriteBool(kSettingsSection, "bub", sCheckBox2->isChecked()); }
-void TForm1::sCheckBox3Click() { Settings->WriteBool(kSettingsSection, "minimize", sCheckBox3->isChecked()); }
-void TForm1::sCheckBox4Click() { Settings->WriteBool(kSettingsSection, "unmute", sCheckBox4->isChecked()); }
+// Without a store (before FormCreate, after FormClose) there is nothing to
+// write to; the controls still take their new state.
+void TForm1::sCheckBox1Click() {
+  if (Settings) Settings->WriteBool(kSettingsSection, "auto", sCheckBox1->isChecked());
+}
+void TForm1::sCheckBox2Click() {
+  if (Settings) Settings->WriteBool(kSettingsSection, "bub", sCheckBox2->isChecked());
+}
+void TForm1::sCheckBox3Click() {
+  if (Settings) Settings->WriteBool(kSettingsSection, "minimize", sCheckBox3->isChecked());
+}
+void TForm1::sCheckBox4Click() {
+  if (Settings) Settings->WriteBool(kSettingsSection, "unmute", sCheckBox4->isChecked());
+}
 
 void TForm1::JvSpinEdit1Change() {
-  Settings->WriteInteger(kSettingsSection, "f-size", JvSpinEdit1->value());
+  int size = JvSpinEdit1->value();
+  if (Settings) {
+    Settings->WriteInteger(kSettingsSection, "f-size", size);
+    size = Settings->ReadInteger(kSettingsSection, "f-size", 8);
+  }
   QFont font = InfoPanel->font();
-  font.setPointSize(Settings->ReadInteger(kSettingsSection, "f-size", 8));
+  font.setPointSize(size);
   InfoPanel->setFont(font);
 }
 
 void TForm1::sSpeedButton2Click() {
+  // The flag follows the window before the store is written: a write that
+  // fails must not leave a folded window taken for an unfolded one.
   if (!CompactView) {
     setFixedHeight(height() - sPageControl1->height());
-    Settings->WriteBool(kSettingsSection, "vis", true);
     CompactView = true;
+    if (Settings) Settings->WriteBool(kSettingsSection, "vis", true);
   } else {
     setFixedHeight(height() + sPageControl1->height());
-    Settings->WriteBool(kSettingsSection, "vis", false);
     CompactView = false;
+    if (Settings) Settings->WriteBool(kSettingsSection, "vis", false);
   }
 }
 
@@ -51,7 +67,7 @@ void TForm1::FillSkinList() {
 }
 
 void TForm1::RestoreSkin() {
-  const QString stored = NarrowToWide(Settings->ReadString(kSettingsSection, "skin", ""));
+  const QString stored = Settings ? NarrowToWide(Settings->ReadString(kSettingsSection, "skin", "")) : QString();
   // The last entry of that exact text; none leaves the selection as it is.
   for (int i = sComboBox1->count() - 1; i >= 0; --i) {
     if (sComboBox1->itemText(i) == stored) {
@@ -66,7 +82,7 @@ void TForm1::sComboBox1Change() {
   const QString chosen = sComboBox1->currentText();
   sSkinManager1->ApplySkin(chosen);
   // Stored even when the skin could not be loaded.
-  Settings->WriteString(kSettingsSection, "skin", WideToNarrow(chosen));
+  if (Settings) Settings->WriteString(kSettingsSection, "skin", WideToNarrow(chosen));
 }
 
 void TForm1::RefreshGlyphs() {

@@ -1,7 +1,8 @@
 // Reconnect after a drop: a station that closes, loses its network or
 // stalls past the engine's time-out while the user still listens is opened
-// again through Play, so the info text, balloons and history behave as on
-// a first start.
+// again through Play, so the info text and history behave as on a first
+// start. The balloons do not: a reconnect shows one "connecting..." and
+// then the title, not every buffering step of every attempt.
 #include <QTimer>
 
 #include "form1.h"
@@ -18,31 +19,61 @@ void TForm1::CheckForDrop() {
   const uint32_t state = engine_.ChannelIsActive(handle);
   if (state == ENGINE_ACTIVE_PLAYING) {
     Reconnecting = false;
+    endedStream_ = 0;
     if (!stablePlay_.isValid()) stablePlay_.start();
     if (stablePlay_.elapsed() >= ReconnectStableMs) Reconnect.Reset();
     return;
   }
   stablePlay_.invalidate();
   // A stalled stream is still waited for: the engine's stall time-out ends it.
-  if (state != ENGINE_ACTIVE_STOPPED || !ReconnectEnabled()) return;
+  if (state != ENGINE_ACTIVE_STOPPED || endedStream_ == handle) return;
+  // Decided once per ended stream: a setting that cannot be read shows its
+  // error once, not at every tick.
+  endedStream_ = handle;
+  if (!ReconnectEnabled()) return;
   ScheduleReconnect();
 }
 
 void TForm1::ScheduleReconnect() {
   Reconnecting = true;
   stablePlay_.invalidate();
+  if (reconnectBalloons_ == ReconnectBalloons::All) reconnectBalloons_ = ReconnectBalloons::FirstStatus;
   SetInfoText(QString::fromUtf16(kConnectingText));
   ReconnectTimer->start(Reconnect.NextDelayMs());
 }
 
 void TForm1::ReconnectTimerTimer() {
   if (!Playing) return;
+  // Play starts over as for the user's Play, but this is still the same
+  // reconnect as far as the balloons go.
+  const ReconnectBalloons balloons = reconnectBalloons_;
   sbitbtn3Click();
+  reconnectBalloons_ = balloons;
   Reconnecting = true;
 }
 
 void TForm1::StopReconnect() {
   ReconnectTimer->stop();
   Reconnecting = false;
+  endedStream_ = 0;
+  reconnectBalloons_ = ReconnectBalloons::All;
   stablePlay_.invalidate();
+}
+
+bool TForm1::ReconnectBalloonWanted(const QString& text) {
+  // Status reports begin with a line break; anything else (the title) ends
+  // the reconnect's quiet.
+  const bool status = text.startsWith(QLatin1Char('\r'));
+  switch (reconnectBalloons_) {
+    case ReconnectBalloons::All:
+      return true;
+    case ReconnectBalloons::FirstStatus:
+      reconnectBalloons_ = status ? ReconnectBalloons::Quiet : ReconnectBalloons::All;
+      return true;
+    case ReconnectBalloons::Quiet:
+      if (status) return false;
+      reconnectBalloons_ = ReconnectBalloons::All;
+      return true;
+  }
+  return true;
 }

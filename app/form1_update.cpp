@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QUrl>
 
+#include "application.h"
 #include "form1.h"
 #include "form4.h"
 #include "http_get.h"
@@ -25,23 +26,20 @@ constexpr int64_t kMaxInstaller = int64_t{1} << 30;
 }  // namespace
 
 void TForm1::CreateUpdateComponents() {
+  // The components' events are handlers like any other: through the adaptor.
   HTTPGet1 = new THTTPGet(this);
   HTTPGet1->setObjectName(QStringLiteral("HTTPGet1"));
   HTTPGet1->MaxSize = kMaxVersionAnswer;
-  HTTPGet1->OnDoneString = [this](THTTPGet* sender, const std::string& result) { HTTPGet1DoneString(sender, result); };
-  HTTPGet1->OnError = [this](THTTPGet* sender) { HTTPGet1Error(sender); };
+  HTTPGet1->OnDoneString = ShowingErrors(this, &TForm1::HTTPGet1DoneString);
+  HTTPGet1->OnError = ShowingErrors(this, &TForm1::HTTPGet1Error);
 
   HTTPGet2 = new THTTPGet(this);
   HTTPGet2->setObjectName(QStringLiteral("HTTPGet2"));
   HTTPGet2->MaxSize = kMaxInstaller;
   HTTPGet2->RequireSignature = true;
-  HTTPGet2->OnProgress = [this](THTTPGet* sender, int64_t total, int64_t readed) {
-    HTTPGet2Progress(sender, total, readed);
-  };
-  HTTPGet2->OnDoneFile = [this](THTTPGet* sender, const QString& fileName, int64_t size) {
-    HTTPGet2DoneFile(sender, fileName, size);
-  };
-  HTTPGet2->OnError = [this](THTTPGet* sender) { HTTPGet2Error(sender); };
+  HTTPGet2->OnProgress = ShowingErrors(this, &TForm1::HTTPGet2Progress);
+  HTTPGet2->OnDoneFile = ShowingErrors(this, &TForm1::HTTPGet2DoneFile);
+  HTTPGet2->OnError = ShowingErrors(this, &TForm1::HTTPGet2Error);
 }
 
 void TForm1::OpenDesktopUrl(const QUrl& url) {

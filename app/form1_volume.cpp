@@ -16,6 +16,7 @@
 
 #include "glyphs.h"
 #include "narrow_text.h"
+#include "web_search.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void TForm1::StatusTick() {
     LastNotifiedTitle = CurrentTitle;
     if (sCheckBox2->isChecked()) {
       if (!IsStatusText(CurrentTitle)) AppendHistoryLine(CurrentTitle);
-      JvTrayIcon1->ShowBalloon(NarrowToWide(StationName), CurrentTitle);
+      if (ReconnectBalloonWanted(CurrentTitle)) JvTrayIcon1->ShowBalloon(NarrowToWide(StationName), CurrentTitle);
     }
     if (Muted && sCheckBox4->isChecked()) {
       // The glyph stays; the next tick brings the rest back.
@@ -114,14 +115,9 @@ void TForm1::sSpeedButton7Click() { OpenWebSearch(CurrentTitle); }
 
 void TForm1::OpenWebSearch(const QString& text) {
   // Like every text setting, read with an empty default; empty means ours.
-  QString base;
-  if (Settings) base = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, ""));
-  if (base.isEmpty()) base = QString::fromUtf8(kDefaultSearchUrl);
-  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-  // Percent-encode everything but the unreserved characters, so "&", "+"
-  // and "#" in a title stay part of the query.
-  const QByteArray query = "hl=en&q=" + QUrl::toPercentEncoding(text);
-  const QUrl url(base + QStringLiteral("/search?") + QString::fromLatin1(query), QUrl::StrictMode);
+  QString address;
+  if (Settings) address = NarrowToWide(Settings->ReadString(kSettingsSection, kSearchUrlKey, ""));
+  const QUrl url = WebSearchUrl(address, text);
   if (OpenUrlHook)
     OpenUrlHook(url);
   else

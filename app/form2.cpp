@@ -116,21 +116,22 @@ void TForm2::BuildLayout() {
 }
 
 void TForm2::WireHandlers() {
-  connect(sBitBtn3, &QToolButton::clicked, this, &TForm2::sBitBtn3Click);
-  connect(sBitBtn1, &QToolButton::clicked, this, &TForm2::sBitBtn1Click);
-  connect(sBitBtn2, &QToolButton::clicked, this, &TForm2::sBitBtn2Click);
-  connect(sBitBtn4, &QToolButton::clicked, this, &TForm2::sBitBtn4Click);
-  connect(sBitBtn6, &QPushButton::clicked, this, &TForm2::sBitBtn6Click);
-  connect(Delete1, &QAction::triggered, this, &TForm2::Delete1Click);
-  connect(TntListBox1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu1->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
+  ConnectHandler(sBitBtn3, &QToolButton::clicked, this, &TForm2::sBitBtn3Click);
+  ConnectHandler(sBitBtn1, &QToolButton::clicked, this, &TForm2::sBitBtn1Click);
+  ConnectHandler(sBitBtn2, &QToolButton::clicked, this, &TForm2::sBitBtn2Click);
+  ConnectHandler(sBitBtn4, &QToolButton::clicked, this, &TForm2::sBitBtn4Click);
+  ConnectHandler(sBitBtn6, &QPushButton::clicked, this, &TForm2::sBitBtn6Click);
+  ConnectHandler(Delete1, &QAction::triggered, this, &TForm2::Delete1Click);
+  ConnectHandler(TntListBox1, &QWidget::customContextMenuRequested, this,
+                 [this](const QPoint& pos) { PopupMenu1->popup(TntListBox1->viewport()->mapToGlobal(pos)); });
   for (SongListBox* list : {TntListBox1, TntListBox2}) {
-    connect(list, &QAbstractItemView::clicked, this, &TForm2::TntListBox1Click);
+    ConnectHandler(list, &QAbstractItemView::clicked, this, &TForm2::TntListBox1Click);
     list->installEventFilter(this);
   }
   // Moving through the favorites with the keys selects as a click does.
-  connect(TntListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm2::TntListBox1Click);
-  connect(sPageControl2, &QTabWidget::currentChanged, this, [this] {
+  ConnectHandler(TntListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                 &TForm2::TntListBox1Click);
+  ConnectHandler(sPageControl2, &QTabWidget::currentChanged, this, [this] {
     if (!selectingPage_) sPageControl2Change();
   });
 }
@@ -290,7 +291,8 @@ void TForm2::showEvent(QShowEvent* event) {
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == TntListBox1 || watched == TntListBox2) && event->type() == QEvent::KeyPress) {
-    TntListBox1KeyDown(static_cast<QKeyEvent*>(event)->key());
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    RunShowingErrors([this, key] { TntListBox1KeyDown(key); });
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "application.h"
 #include "form1.h"
 #include "narrow_text.h"
 #include "update_settings.h"
@@ -229,12 +230,13 @@ TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
   sBitBtn1->setDefault(true);
 
   connect(sBitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(sButton1, &QPushButton::clicked, this, &TForm4::sButton1Click);
-  connect(Label1, &ClickableLabel::clicked, this, &TForm4::Label1Click);
-  connect(Label3, &ClickableLabel::clicked, this, &TForm4::Label3Click);
-  connect(JvGIFAnimator1, &GifAnimator::doubleClicked, this, &TForm4::JvGIFAnimator1DblClick);
-
-  RefreshLinks();
+  ConnectHandler(sButton1, &QPushButton::clicked, this, &TForm4::sButton1Click);
+  ConnectHandler(Label1, &ClickableLabel::clicked, this, &TForm4::Label1Click);
+  ConnectHandler(Label3, &ClickableLabel::clicked, this, &TForm4::Label3Click);
+  ConnectHandler(JvGIFAnimator1, &GifAnimator::doubleClicked, this, &TForm4::JvGIFAnimator1DblClick);
+  // The links are read from the settings at each opening, not here: the
+  // dialog is built at start-up, where a value that cannot be read must not
+  // stop the program.
 }
 
 void TForm4::RefreshLinks() {

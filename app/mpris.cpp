@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "application.h"
 #include "form1.h"
 
 namespace mpris {
@@ -48,9 +49,15 @@ QVariantMap Metadata(const QString& songTitle, quint64 trackNumber) {
   }
   map.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/sorvela/track/%1").arg(trackNumber))));
-  map.insert(QStringLiteral("xesam:title"), songTitle);
+  // "Artist - Title": the artist goes to xesam:artist and the rest is the
+  // title, so a panel that shows both does not repeat the artist.
   const qsizetype dash = songTitle.indexOf(QLatin1String(" - "));
-  if (dash > 0) map.insert(QStringLiteral("xesam:artist"), QStringList{songTitle.left(dash)});
+  if (dash > 0 && dash + 3 < songTitle.size()) {
+    map.insert(QStringLiteral("xesam:artist"), QStringList{songTitle.left(dash)});
+    map.insert(QStringLiteral("xesam:title"), songTitle.mid(dash + 3));
+  } else {
+    map.insert(QStringLiteral("xesam:title"), songTitle);
+  }
   return map;
 }
 
@@ -81,12 +88,12 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   QStringList SupportedMimeTypes() const { return {}; }
 
  public slots:
-  void Raise() { service_->Form().RestoreFromTray(); }
+  void Raise() { ShowingErrors(&service_->Form(), &TForm1::RestoreFromTray)(); }
   // After the reply: ending the loop inside the call would leave the caller
   // waiting for an answer that never comes.
   void Quit() {
     TForm1* form = &service_->Form();
-    QTimer::singleShot(0, form, [form] { form->Exit1Click(); });
+    QTimer::singleShot(0, form, ShowingErrors(form, &TForm1::Exit1Click));
   }
 
  private:
@@ -106,7 +113,9 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanGoNext READ False)
   Q_PROPERTY(bool CanGoPrevious READ False)
   Q_PROPERTY(bool CanPlay READ True)
-  Q_PROPERTY(bool CanPause READ False)
+  // A radio has no pause; Pause stops, which is what a listener pausing a
+  // live stream wants, and panels grey a play/pause key without it.
+  Q_PROPERTY(bool CanPause READ True)
   Q_PROPERTY(bool CanSeek READ False)
   Q_PROPERTY(bool CanControl READ True)
 
@@ -123,16 +132,22 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   bool True() const { return true; }
 
  public slots:
-  void Play() { service_->Form().sbitbtn3Click(); }
-  void Stop() { service_->Form().sBitBtn1Click(); }
+  // Play while playing has no effect: the window's Play would open the
+  // station again.
+  void Play() {
+    if (!service_->Form().Playing) Press(&TForm1::sbitbtn3Click);
+  }
+  void Stop() { Press(&TForm1::sBitBtn1Click); }
   void PlayPause() {
     if (service_->Form().Playing)
       Stop();
     else
       Play();
   }
-  // A live stream has no pause, no neighbours and no position.
-  void Pause() {}
+  void Pause() {
+    if (service_->Form().Playing) Stop();
+  }
+  // A live stream has no neighbours and no position.
   void Next() {}
   void Previous() {}
   void Seek(qlonglong offset) { (void)offset; }
@@ -143,6 +158,10 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   void OpenUri(const QString& uri) { (void)uri; }
 
  private:
+  // A call from the bus runs the window's handler as a click would, with
+  // its errors in the error box rather than in QtDBus's dispatch.
+  void Press(void (TForm1::*handler)()) { ShowingErrors(&service_->Form(), handler)(); }
+
   MprisService* service_;
 };
 

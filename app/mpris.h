@@ -31,8 +31,9 @@ int PositionFromVolume(double volume);
 // Empty when there is none.
 QString SongTitle(bool playing, const QString& infoText);
 
-// xesam:title, xesam:artist (the part before the first " - ", when there is
-// one) and mpris:trackid (`trackNumber` tells titles apart).
+// xesam:artist (the part before the first " - ", when there is one),
+// xesam:title (the rest, or the whole song title without an artist) and
+// mpris:trackid (`trackNumber` tells titles apart).
 QVariantMap Metadata(const QString& songTitle, quint64 trackNumber);
 
 }  // namespace mpris

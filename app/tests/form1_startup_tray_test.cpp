@@ -1,10 +1,21 @@
 // The main window where start-up, Play and the tray meet what goes wrong: a
 // tray that appears after the window, stored values the controls cannot
 // hold, a deferred start-up step that fails, a thread the system refuses,
-// a setting of the wrong kind; and what the window shows and tells a screen
-// reader.
+// settings of the wrong kind, a store that cannot be read or written, a
+// close before the deferred start-up; and what the window shows and tells
+// a screen reader.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QListWidget>
 #include <QMenu>
 #include <QSpinBox>
@@ -16,8 +27,11 @@
 
 #include "application.h"
 #include "fake_engine.h"
+#include "form4.h"
+#include "http_get.h"
 #include "station_volume_fixture.h"
 #include "tray_icon.h"
+#include "update_settings.h"
 
 namespace {
 
@@ -38,6 +52,30 @@ class WindowTest : public FormSandbox {
     StreamOpener::SetThreadStarter(nullptr);
   }
   QSystemTrayIcon* DesktopIcon() const { return form->JvTrayIcon1->findChild<QSystemTrayIcon*>(); }
+
+  static QString SettingsFile() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvela Radio Player 3/settings.reg");
+  }
+  static void AppendSettingsLine(const char* line) {
+    QFile reg(SettingsFile());
+    ASSERT_TRUE(reg.open(QIODevice::Append));
+    reg.write(line);
+    reg.write("\n");
+  }
+  // A folder where the file should be: it exists but cannot be read.
+  static void MakeSettingsUnreadable() {
+    QFile::remove(SettingsFile());
+    ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+  }
+  // The default error boxes asked so far.
+  std::vector<QString> ErrorBoxes() const {
+    std::vector<QString> texts;
+    for (const auto& q : dialogs.asked)
+      if (q.kind == ScriptedDialogs::Kind::Message && q.icon == Dialogs::Icon::Error &&
+          q.caption == QString::fromUtf8(kApplicationTitle))
+        texts.push_back(q.text);
+    return texts;
+  }
 
   EngineApi engine_ = FakeEngine::Api();
 };
@@ -192,6 +230,227 @@ TEST_F(WindowTest, SettingOfTheWrongKindStopsStartUpWithAnErrorAndLeavesAUsableW
   f.sbitbtn3Click();
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 9u; }));
   EXPECT_EQ(dialogs.asked.size(), 1u);
+}
+
+// Every value read after the start-up, with a value of the wrong kind and
+// with a store that cannot be read: one error box naming what failed, and
+// the window goes on working.
+TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow) {
+  struct Read {
+    const char* what;
+    const char* wrongKind;  // the line that gives the value a wrong kind; null: a write replaces it first
+    bool deferred;          // read by the deferred start-up
+    std::function<void(TForm1&, TForm4&)> action;
+  };
+  const auto openAbout = [](TForm1& f, TForm4& about) {
+    // Should it open after all, it is closed again at once.
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, &about, [&about] {
+      if (about.isVisible()) about.reject();
+    });
+    closer.start();
+    f.About1->trigger();
+  };
+  std::vector<QUrl> opened;
+  const Read reads[] = {
+      {"skin", "\"skin\"=dword:00000001", true, [](TForm1&, TForm4&) {}},
+      {"updateserver", "\"updateserver\"=dword:00000001", true, [](TForm1&, TForm4&) {}},
+      {"updateserver", "\"updateserver\"=dword:00000001", false,
+       [this](TForm1& f, TForm4&) {
+         dialogs.AnswerYesNo(true);  // "Update now ?"
+         f.HTTPGet1->OnDoneString(f.HTTPGet1, "v9.99");
+       }},
+      {"updatekey", "\"updatekey\"=dword:00000001", false, [](TForm1&, TForm4& about) { about.sButton1->click(); }},
+      {"website", "\"website\"=dword:00000001", false, openAbout},
+      {"contactmail", "\"contactmail\"=dword:00000001", false, openAbout},
+      {"website", "\"website\"=dword:00000001", false, [](TForm1&, TForm4& about) { emit about.Label3->clicked(); }},
+      {"contactmail", "\"contactmail\"=dword:00000001", false,
+       [](TForm1&, TForm4& about) { emit about.Label1->clicked(); }},
+      {"tab", "\"tab\"=hex:01", false, [](TForm1& f, TForm4&) { f.sSpeedButton6->click(); }},
+      {"searchurl", "\"searchurl\"=dword:00000001", false, [](TForm1& f, TForm4&) { f.sSpeedButton7->click(); }},
+      {"f-size", nullptr, false, [](TForm1& f, TForm4&) { f.JvSpinEdit1->stepUp(); }},
+      {"reconnect", "\"reconnect\"=hex:01", false,
+       [this](TForm1& f, TForm4&) {
+         fake::OpenScript open;
+         open.handle = 7;
+         FakeEngine::Get().opens.push_back(open);
+         f.UrlToPlay = "http://127.0.0.1:9/drops";
+         f.sbitbtn3->click();
+         ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 7u; }));
+         {
+           std::lock_guard lock(FakeEngine::Get().mutex);
+           FakeEngine::Get().Find(7)->live = false;  // the station closed the stream
+         }
+         // Decided once for the ended stream, not at every tick.
+         WaitUntil([&] { return !ErrorBoxes().empty(); }, 3s);
+         testsupport::PumpFor(500ms);
+         EXPECT_FALSE(f.ReconnectTimer->isActive());
+       }},
+  };
+  for (const Read& r : reads) {
+    for (bool unreadable : {false, true}) {
+      if (!unreadable && r.wrongKind == nullptr) continue;
+      SCOPED_TRACE(std::string(r.what) + (unreadable ? ", store unreadable" : ", wrong kind"));
+      QDir(SettingsFile()).removeRecursively();
+      QFile::remove(SettingsFile());
+      dialogs.asked.clear();
+      // A host for the download, so the key is read after it.
+      Store().WriteString(kSettingsSection, update::kServerKey, "127.0.0.1:9");
+      TForm1& f = Start(engine_);
+      TForm4 about(f);
+      f.Form4 = &about;
+      f.OpenUrlHook = [&](const QUrl& url) { opened.push_back(url); };
+      f.show();
+      if (!r.deferred) f.UpdateTimer->stop();
+      ASSERT_TRUE(dialogs.asked.empty());
+      if (unreadable) {
+        MakeSettingsUnreadable();
+      } else {
+        AppendSettingsLine(r.wrongKind);
+      }
+
+      r.action(f, about);
+      if (r.deferred) {
+        ASSERT_TRUE(WaitUntil([&] { return !f.UpdateTimer->isActive(); }, 5s));
+      }
+
+      const std::vector<QString> boxes = ErrorBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      const QString named = unreadable ? QStringLiteral("Not a regular file")
+                                       : QStringLiteral("\"%1\"").arg(QLatin1String(r.what));
+      EXPECT_TRUE(boxes[0].contains(named)) << boxes[0].toStdString();
+      EXPECT_TRUE(opened.empty()) << "nothing is opened with a value that was not read";
+      EXPECT_FALSE(about.isVisible());
+      // Usable: the window is there and plays and stops.
+      EXPECT_TRUE(f.isVisible());
+      f.sbitbtn1->click();
+      fake::OpenScript open;
+      open.handle = 3;
+      FakeEngine::Get().opens.push_back(open);
+      f.UrlToPlay = "http://127.0.0.1:9/after";
+      f.sbitbtn3->click();
+      EXPECT_TRUE(f.Playing);
+      EXPECT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 3u; }));
+      f.sbitbtn1->click();
+      EXPECT_FALSE(f.Playing);
+      EXPECT_EQ(f.InfoText(), kBanner);
+      EXPECT_EQ(ErrorBoxes().size(), 1u);
+      opened.clear();
+      f.Form2->hide();
+    }
+  }
+}
+
+// At start-up with a store that cannot be read: the boxes, never an abort,
+// and every window is made.
+TEST_F(WindowTest, AnUnreadableStoreAtStartUpShowsItsErrorsAndTheWindowsOpen) {
+  MakeSettingsUnreadable();
+  form = std::make_unique<TForm1>(engine_);
+  RunShowingErrors([&] { form->FormCreate(); });
+  RunShowingErrors([&] { form->Form2->FormCreate(); });
+  TForm4 about(*form);
+  form->Form4 = &about;
+  form->show();
+  ASSERT_TRUE(WaitUntil([&] { return !form->UpdateTimer->isActive(); }, 5s));
+  // The first read of FormCreate and the skin of the deferred start-up.
+  const std::vector<QString> boxes = ErrorBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"urltoplay\""))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[1].contains(QStringLiteral("\"skin\""))) << boxes[1].toStdString();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Sorvela Radio Player"));
+}
+
+// A store that takes no writes (a folder where its temporary file goes):
+// each control pressed shows the error once, and the exception stops in
+// the handler's adaptor, so every other receiver of the signal still runs.
+TEST_F(WindowTest, PressingControlsWithAStoreThatCannotBeWrittenShowsEachErrorOnce) {
+  WriteAppFile(QStringLiteral("radio.cfg"), "One|http://127.0.0.1:9/one\r\n");
+  TForm1& f = Start(engine_);
+  f.UpdateTimer->stop();
+  f.show();
+  f.Form2->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_TRUE(dialogs.asked.empty());
+  ASSERT_TRUE(QDir().mkpath(SettingsFile() + QStringLiteral(".tmp")));
+
+  const auto center = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
+  QTabBar* historyTabs = f.Form2->sPageControl2->tabBar();
+  struct Press {
+    const char* key;
+    QSignalSpy spy;
+    std::function<void()> press;
+  };
+  Press presses[] = {
+      {"auto", QSignalSpy(f.sCheckBox1, &QCheckBox::toggled), [&] { center(f.sCheckBox1); }},
+      {"bub", QSignalSpy(f.sCheckBox2, &QCheckBox::toggled), [&] { center(f.sCheckBox2); }},
+      {"minimize", QSignalSpy(f.sCheckBox3, &QCheckBox::toggled), [&] { center(f.sCheckBox3); }},
+      {"unmute", QSignalSpy(f.sCheckBox4, &QCheckBox::toggled), [&] { center(f.sCheckBox4); }},
+      {"vis", QSignalSpy(f.sSpeedButton2, &QToolButton::clicked), [&] { center(f.sSpeedButton2); }},
+      {"volume", QSignalSpy(f.sTrackBar1, &QSlider::valueChanged),
+       [&] { QTest::mouseClick(f.sTrackBar1, Qt::LeftButton, {}, QPoint(f.sTrackBar1->width() / 2, f.sTrackBar1->height() - 3)); }},
+      {"f-size", QSignalSpy(f.JvSpinEdit1, &QSpinBox::valueChanged),
+       [&] {
+         QStyleOptionSpinBox option;
+         option.initFrom(f.JvSpinEdit1);
+         option.subControls = QStyle::SC_SpinBoxUp;
+         option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+         const QRect up = f.JvSpinEdit1->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp,
+                                                                 f.JvSpinEdit1);
+         QTest::mouseClick(f.JvSpinEdit1, Qt::LeftButton, {}, up.center());
+       }},
+      {"urltoplay", QSignalSpy(f.TntListBox1, &QListView::doubleClicked),
+       [&] {
+         QWidget* rows = f.TntListBox1->viewport();
+         const QPoint at = f.TntListBox1->visualRect(f.TntListBox1->model()->index(0, 0)).center();
+         QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+         QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+       }},
+      {"tab", QSignalSpy(f.Form2->sPageControl2, &QTabWidget::currentChanged),
+       [&] { QTest::mouseClick(historyTabs, Qt::LeftButton, {}, historyTabs->tabRect(1).center()); }},
+  };
+  // The options page, where the boxes and the spin edit are.
+  f.sPageControl1->setCurrentIndex(1);
+  for (Press& p : presses) {
+    SCOPED_TRACE(p.key);
+    const std::size_t before = ErrorBoxes().size();
+    if (std::string(p.key) == "urltoplay") f.sPageControl1->setCurrentIndex(0);
+    p.press();
+    EXPECT_EQ(p.spy.count(), 1) << "a later receiver of the signal did not run";
+    const std::vector<QString> boxes = ErrorBoxes();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_TRUE(boxes.back().contains(QStringLiteral("\"%1\"").arg(QLatin1String(p.key)))) << boxes.back().toStdString();
+    if (std::string(p.key) != "urltoplay") f.sPageControl1->setCurrentIndex(1);
+  }
+  // What the failed writes leave: the window's own state is consistent.
+  EXPECT_TRUE(f.CompactView) << "folded, whether or not it could be stored";
+  EXPECT_FALSE(f.Playing) << "the station could not be stored, so Play was not pressed";
+  f.sSpeedButton2->click();
+  EXPECT_FALSE(f.CompactView);
+  EXPECT_EQ(f.height(), TForm1::kClientHeight);
+}
+
+// Closing before the deferred start-up ran: it never runs on the freed
+// store, and the options' controls work without one, as the volume does.
+TEST_F(WindowTest, CloseBeforeTheDeferredStartUpStopsItAndTheOptionsNeedNoStore) {
+  TForm1& f = Start(engine_);
+  f.show();
+  ASSERT_TRUE(f.UpdateTimer->isActive());
+  f.close();
+  EXPECT_EQ(f.Settings, nullptr);
+  ASSERT_FALSE(f.UpdateTimer->isActive()) << "the deferred start-up would read the freed store";
+  testsupport::PumpFor(1300ms);
+  f.sCheckBox1->click();
+  f.sCheckBox3->click();
+  f.JvSpinEdit1->setValue(10);
+  EXPECT_EQ(f.InfoPanel->font().pointSize(), 10);
+  f.sSpeedButton2->click();
+  EXPECT_TRUE(f.CompactView);
+  emit f.sComboBox1->activated(0);
+  f.RestoreSkin();
+  f.sTrackBar1->setValue(300);
+  EXPECT_TRUE(dialogs.asked.empty());
 }
 
 TEST_F(WindowTest, InfoTextShowsItsLeadingLineBreaks) {

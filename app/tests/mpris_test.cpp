@@ -39,11 +39,18 @@ TEST(MprisMapping, OnlyASongTitleIsASong) {
   EXPECT_EQ(mpris::SongTitle(true, QStringLiteral("\r\nOpening media . . .")), QString());
   EXPECT_EQ(mpris::SongTitle(false, QStringLiteral(" Artist - Song")), QString()) << "stopped: no song";
 
+  // The artist split off at the first " - " is not repeated in the title.
   const QVariantMap song = mpris::Metadata(QStringLiteral("Artist - Song - Live"), 3);
-  EXPECT_EQ(song.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Artist - Song - Live"));
+  EXPECT_EQ(song.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Song - Live"));
   EXPECT_EQ(song.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Artist")});
   const QVariantMap noArtist = mpris::Metadata(QStringLiteral("Just a jingle"), 4);
   EXPECT_FALSE(noArtist.contains(QStringLiteral("xesam:artist")));
+  EXPECT_EQ(noArtist.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Just a jingle"));
+  for (const char* whole : {" - Intro", "Outro - "}) {
+    const QVariantMap odd = mpris::Metadata(QString::fromLatin1(whole), 6);
+    EXPECT_EQ(odd.value(QStringLiteral("xesam:title")).toString(), QString::fromLatin1(whole)) << whole;
+    EXPECT_FALSE(odd.contains(QStringLiteral("xesam:artist"))) << whole;
+  }
   EXPECT_NE(song.value(QStringLiteral("mpris:trackid")), noArtist.value(QStringLiteral("mpris:trackid")));
   EXPECT_FALSE(mpris::Metadata(QString(), 5).contains(QStringLiteral("xesam:title")));
 }
@@ -126,13 +133,22 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Some Artist - First Song"); }, 30s));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Playing'")));
   const QString metadata = Get(QStringLiteral("Metadata"));
-  EXPECT_TRUE(metadata.contains(QStringLiteral("'xesam:title': <'Some Artist - First Song'>"))) << metadata.toStdString();
+  EXPECT_TRUE(metadata.contains(QStringLiteral("'xesam:title': <'First Song'>"))) << metadata.toStdString();
   EXPECT_TRUE(metadata.contains(QStringLiteral("'xesam:artist': <['Some Artist']>"))) << metadata.toStdString();
 
   ASSERT_TRUE(Ice().SetTitle("mp3", "Other Artist - Second Song"));
-  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Other Artist - Second Song'")); }, 30s))
+  EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Second Song'")); }, 30s))
       << "the title change was not signalled: " << seen.toStdString();
   EXPECT_TRUE(Signals().contains(QStringLiteral("PropertiesChanged")));
+
+  // Play while playing has no effect: the same stream plays on, no beep.
+  const uint32_t playing = f.StreamHandle();
+  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.Play"));
+  PumpFor(300ms);
+  EXPECT_EQ(f.StreamHandle(), playing);
+  EXPECT_EQ(f.OpenerThread(), 0u);
+  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.InfoText(), QStringLiteral(" Other Artist - Second Song"));
 
   // Volume, bus to window: the track bar, its label and the stored volume follow.
   Call(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
@@ -145,12 +161,22 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   EXPECT_TRUE(Get(QStringLiteral("Volume")).contains(QStringLiteral("0.9"))) << Get(QStringLiteral("Volume")).toStdString();
   EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5s)) << seen.toStdString();
 
-  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.PlayPause"));
+  // A radio cannot pause: Pause stops, and says it can, so a panel's
+  // play/pause key is not greyed.
+  EXPECT_TRUE(Get(QStringLiteral("CanPause")).contains(QStringLiteral("true")));
+  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.Pause"));
   EXPECT_FALSE(f.Playing);
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
   EXPECT_TRUE(Get(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("'Stopped'")));
   EXPECT_FALSE(Get(QStringLiteral("Metadata")).contains(QStringLiteral("xesam:title")));
   EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'PlaybackStatus': <'Stopped'>")); }, 5s));
+  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.Pause"));
+  EXPECT_FALSE(f.Playing) << "Pause while stopped stays stopped";
+  // PlayPause plays, then stops.
+  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.PlayPause"));
+  EXPECT_TRUE(f.Playing);
+  Call(QStringLiteral("org.mpris.MediaPlayer2.Player.PlayPause"));
+  EXPECT_FALSE(f.Playing);
 }
 
 TEST_F(MprisBusTest, QuitEndsTheLoopAfterAnsweringAndRaiseShowsTheWindow) {

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "form1.h"
@@ -242,6 +243,40 @@ std::string WindowTitle(uint32_t window) {
   return title;
 }
 
+// The viewable top-level windows whose title is `title`, asked over one
+// connection: a test that polls must not crowd the server's door.
+std::vector<uint32_t> WindowsTitled(const std::string& title) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(qPrintable(world->display), &screen);
+  std::vector<uint32_t> found;
+  if (xcb_connection_has_error(connection) == 0) {
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t name = InternAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = InternAtom(connection, "UTF8_STRING");
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root->root), nullptr);
+    if (tree != nullptr) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) continue;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, children[i], name, utf8, 0, 1024), nullptr);
+        if (reply != nullptr &&
+            std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply))) == title)
+          found.push_back(children[i]);
+        std::free(reply);
+      }
+      std::free(tree);
+    }
+  }
+  xcb_disconnect(connection);
+  return found;
+}
+
 // The heights of the green bars in a w × h area of `window` as the X
 // server shows it, one per pixel column (empty when it cannot be read).
 std::vector<int> GreenColumns(uint32_t window, int x, int y, int w, int h) {
@@ -427,6 +462,57 @@ TEST(Program, TheWindowShowsItsOwnCaptionAndNothingMore) {
   EXPECT_EQ(WindowTitle(window), "Sorvela Radio Player");
   EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
   EndsWithStatusZero(player);
+}
+
+// A settings file that cannot be read, or that holds a value of the wrong
+// kind, never stops the program: it shows its error boxes (captioned with
+// the application title), and the window opens and works.
+TEST(Program, StartsWithASettingsFileItCannotReadOrOfTheWrongKind) {
+  for (bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "settings.reg is a folder" : "a value of the wrong kind");
+    PlayerRun run({{"urltoplay", world->never.Url("/never")}}, {});
+    const QString file = run.folders.Config() + QStringLiteral("/Sorvela Radio Player 3/settings.reg");
+    if (folder) {
+      ASSERT_TRUE(QFile::remove(file));
+      ASSERT_TRUE(QDir().mkpath(file));
+    } else {
+      QFile reg(file);
+      ASSERT_TRUE(reg.open(QIODevice::Append));
+      reg.write("\"website\"=dword:00000001\n");
+    }
+    QProcess player;
+    run.Start(player);
+    ASSERT_TRUE(player.waitForStarted(10000));
+    // The program answers once its window exists, that is once it has its
+    // own connection to the X server: only then does the test poll that.
+    ASSERT_TRUE(WaitUntil([] { return !PlayerRun::Status().empty(); }, 20s)) << "no status from the program";
+    // Each box is closed as a user would; the folder gives one in the
+    // start-up and one in the deferred start-up.
+    std::set<uint32_t> boxes;
+    const auto closeBoxes = [&] {
+      for (uint32_t box : WindowsTitled("Sorvela Radio Player 3")) {
+        EXPECT_EQ(WindowsTitled("Sorvela Radio Player 3").size(), 1u) << "one box at a time";
+        SendCloseRequest(box);
+        boxes.insert(box);
+        // A request that comes too early after the box appeared is lost:
+        // the next round sends it again.
+        WaitUntil([&] { return WindowsTitled("Sorvela Radio Player 3").empty(); }, 1s);
+      }
+      QThread::msleep(100);
+      return PlayerRun::Status()[QStringLiteral("visible")] == QStringLiteral("1");
+    };
+    ASSERT_TRUE(WaitUntil(closeBoxes, 30s)) << "the window did not open";
+    // Past the deferred start-up, whose box is closed too.
+    const QDateTime until = QDateTime::currentDateTime().addSecs(3);
+    WaitUntil([&] { return !closeBoxes() || QDateTime::currentDateTime() > until; }, 5s);
+    EXPECT_EQ(boxes.size(), folder ? 2u : 0u);
+    ASSERT_EQ(player.state(), QProcess::Running);
+    auto status = PlayerRun::Status();
+    EXPECT_EQ(status[QStringLiteral("visible")], QStringLiteral("1"));
+    EXPECT_EQ(WindowTitle(status[QStringLiteral("wid")].toUInt()), "Sorvela Radio Player");
+    EXPECT_EQ(SingleInstanceGuard::SendCommand(PlayerRun::ServerName(), QStringLiteral("exit")), QStringLiteral("ok"));
+    EndsWithStatusZero(player);
+  }
 }
 
 TEST(Program, SecondStartBringsTheFirstToTheFrontAndExitsZero) {

@@ -10,6 +10,7 @@
 #include "form_test_support.h"
 #include "icecast_server.h"
 #include "test_station.h"
+#include "tray_icon.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +91,19 @@ class ReconnectTest : public ::testing::Test {
     station.Stop();
     InstallDialogs(nullptr);
   }
+  // The balloons' texts, split at each balloon of `song`: what came before
+  // it (the last part ends without the song).
+  std::vector<std::vector<QString>> BalloonsBefore(const QString& song) const {
+    std::vector<std::vector<QString>> parts(1);
+    for (const TrayIcon::Balloon& balloon : form->JvTrayIcon1->Balloons()) {
+      if (balloon.text == song)
+        parts.emplace_back();
+      else
+        parts.back().push_back(balloon.text);
+    }
+    return parts;
+  }
+
   // How often `text` was shown after the first time the song played.
   int SongsAfterAReconnect() const {
     int songs = 0;
@@ -122,6 +136,17 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   EXPECT_EQ(f.BeepCount, 0);
   EXPECT_GE(std::count(shown.begin(), shown.end(), QString::fromUtf16(kOpeningMediaText)), 3)
       << "every attempt goes through Play";
+  // The first Play shows each of its reports; a reconnect one
+  // "connecting..." and then the title again.
+  const auto parts = BalloonsBefore(QStringLiteral(" Drop Song"));
+  ASSERT_GE(parts.size(), 3u);
+  EXPECT_EQ(parts[0].front(), kConnecting);
+  EXPECT_TRUE(std::any_of(parts[0].begin(), parts[0].end(),
+                          [](const QString& text) { return text.startsWith(QStringLiteral("\rbuffering... ")); }))
+      << "the first Play shows its buffering";
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    EXPECT_EQ(parts[i], std::vector<QString>{kConnecting}) << "reconnect " << i;
+  }
 
   // Stop while the next attempt waits: nothing more is opened.
   ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000ms));
@@ -188,6 +213,15 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
   EXPECT_TRUE(PumpUntil(
       [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
       10000ms));
+  // However many attempts failed on the way: one "connecting..." balloon.
+  ASSERT_TRUE(
+      PumpUntil([&] { return f.JvTrayIcon1->LastBalloon().text == QStringLiteral(" After The Drop"); }, 5000ms));
+  const auto parts = BalloonsBefore(QStringLiteral(" After The Drop"));
+  ASSERT_EQ(parts.size(), 2u);
+  const auto& sinceDrop = parts[0];
+  const auto before = std::find(sinceDrop.begin(), sinceDrop.end(), QStringLiteral(" Before The Drop"));
+  ASSERT_NE(before, sinceDrop.end());
+  EXPECT_EQ(std::vector<QString>(before + 1, sinceDrop.end()), std::vector<QString>{kConnecting});
   f.sBitBtn1Click();
 }
 

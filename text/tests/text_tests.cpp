@@ -1,9 +1,10 @@
-// The text helpers: strict UTF-8 and the player's carriage-return line
-// breaks as line feeds.
+// The text helpers: strict UTF-8, the player's carriage-return line
+// breaks as line feeds, and the web search URL of a title.
 #include <gtest/gtest.h>
 
 #include "display_text.h"
 #include "utf8_text.h"
+#include "web_search.h"
 
 namespace {
 
@@ -45,6 +46,25 @@ TEST(WithLineFeeds, TurnsEveryCarriageReturnIntoOneLineFeedAndKeepsTheRest) {
       {u" Say \"Hello\" Again ", u" Say \"Hello\" Again "},
   };
   for (const auto& c : cases) EXPECT_EQ(WithLineFeeds(QString::fromUtf16(c.text)), QString::fromUtf16(c.shown));
+}
+
+TEST(WebSearchUrl, KeepsTheWholeTitleInTheQueryUnderAnyAddress) {
+  const struct {
+    const char* address;
+    const char16_t* text;
+    const char* url;
+  } cases[] = {
+      {"", u"Song", "https://www.google.com/search?hl=en&q=Song"},
+      {"http://127.0.0.1:9/find//", u"x", "http://127.0.0.1:9/find/search?hl=en&q=x"},
+      {"https://search.example.org", u" A & B +1 #2 a=b",
+       "https://search.example.org/search?hl=en&q=%20A%20%26%20B%20%2B1%20%232%20a%3Db"},
+      {"https://search.example.org", u"Caf\u00e9 \U0001F3B5\r\n",
+       "https://search.example.org/search?hl=en&q=Caf%C3%A9%20%F0%9F%8E%B5%0D%0A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WebSearchUrl(QString::fromUtf8(c.address), QString::fromUtf16(c.text)).toEncoded(), QByteArray(c.url))
+        << c.address;
+  }
 }
 
 }  // namespace

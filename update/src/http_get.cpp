@@ -282,13 +282,7 @@ void THTTPGet::Work(const Request& r) {
     };
     if (!RunGet(r, r.url + ".sig", s, &why)) return fail("signature: " + why);
     // Check the bytes that lie on disk now, the ones that will be run.
-    QFile file(r.fileName);
-    if (!file.open(QIODevice::ReadOnly)) return fail("cannot read the file back");
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != t.received) return fail("file changed on disk");
-    if (!VerifyEd25519(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), signature,
-                       r.signatureKey, &why))
-      return fail(why);
+    if (!VerifyEd25519File(r.fileName, t.received, signature, r.signatureKey, &why)) return fail(why);
   }
   Finish(true, {}, t.received, r, {});
 }

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <array>
 #include <memory>
 #include <optional>
@@ -39,7 +41,7 @@ std::optional<std::array<unsigned char, kKeyBytes>> ParseKey(const std::string& 
 
 bool IsEd25519KeyText(const std::string& publicKeyHex) { return ParseKey(publicKeyHex).has_value(); }
 
-bool VerifyEd25519(const std::string& message, const std::string& signature, const std::string& publicKeyHex,
+bool VerifyEd25519(std::string_view message, const std::string& signature, const std::string& publicKeyHex,
                    std::string* why) {
   const auto fail = [why](const char* reason) {
     if (why) *why = reason;
@@ -61,4 +63,27 @@ bool VerifyEd25519(const std::string& message, const std::string& signature, con
                                        message.size());
   if (verdict != 1) return fail("signature does not match");
   return true;
+}
+
+bool VerifyEd25519File(const QString& fileName, int64_t expectedBytes, const std::string& signature,
+                       const std::string& publicKeyHex, std::string* why) {
+  const auto fail = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return fail("cannot read the file back");
+  if (file.size() != expectedBytes) return fail("file changed on disk");
+  if (expectedBytes == 0) return VerifyEd25519({}, signature, publicKeyHex, why);
+  if (uchar* mapped = file.map(0, expectedBytes)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(expectedBytes));
+    const bool ok = VerifyEd25519(bytes, signature, publicKeyHex, why);
+    file.unmap(mapped);
+    return ok;
+  }
+  // A file system without maps: one buffer, verified where it lies.
+  const QByteArray bytes = file.readAll();
+  if (bytes.size() != expectedBytes) return fail("file changed on disk");
+  return VerifyEd25519(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), signature,
+                       publicKeyHex, why);
 }

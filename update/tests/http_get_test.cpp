@@ -1,15 +1,17 @@
 // The HTTP GET component against a local HTTPS station: the request on the
 // wire, the one final event of every fetch, error statuses and broken
 // transfers, progress while the worker waits, the ignored second start,
-// the proxy from the environment, and the signed file fetch.
+// the proxy from the environment, and the signed file fetch and its check.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -357,6 +359,64 @@ TEST(SignatureCheck, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   EXPECT_FALSE(VerifyEd25519(message, signature, "", &why));
   EXPECT_FALSE(IsEd25519KeyText(key.PublicHex() + "00"));
   EXPECT_TRUE(IsEd25519KeyText(key.PublicHex()));
+}
+
+// kB of the process's VmRSS or VmHWM line in /proc/self/status; -1 without.
+long StatusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field))
+      return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+  }
+  return -1;
+}
+
+// An installer near the size cap must not be held in memory twice while it
+// is checked: the peak of resident memory grows by about the file (mapped),
+// not by two copies of it.
+TEST(SignatureCheck, FileOnDiskIsVerifiedWithoutCopiesOfIt) {
+  constexpr int64_t kBytes = int64_t{128} << 20;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("install.exe"));
+  const testsupport::KeyPair key;
+  std::string signature;
+  {
+    std::string bytes(static_cast<std::size_t>(kBytes), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+    signature = key.Sign(bytes);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes.data(), kBytes), kBytes);
+  }
+  std::string why;
+  EXPECT_FALSE(VerifyEd25519File(file, kBytes - 1, signature, key.PublicHex(), &why));
+  EXPECT_EQ(why, "file changed on disk");
+
+  // Writing 5 to clear_refs starts the peak (VmHWM) over from now.
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1 || !clear.flush())
+    GTEST_SKIP() << "this kernel cannot reset the peak resident memory";
+  clear.close();
+  const long before = StatusKb("VmRSS:");
+  ASSERT_GT(before, 0);
+  EXPECT_TRUE(VerifyEd25519File(file, kBytes, signature, key.PublicHex(), &why)) << why;
+  const long grown = StatusKb("VmHWM:") - before;
+  EXPECT_LT(grown, kBytes * 3 / 2 / 1024) << "peak grew by " << grown << " kB for a file of " << kBytes / 1024 << " kB";
+
+  // A byte changed on disk after signing is caught.
+  {
+    QFile change(file);
+    ASSERT_TRUE(change.open(QIODevice::ReadWrite));
+    change.seek(kBytes / 2);
+    char c = 0;
+    ASSERT_TRUE(change.getChar(&c));
+    change.seek(kBytes / 2);
+    ASSERT_TRUE(change.putChar(static_cast<char>(c ^ 1)));
+  }
+  EXPECT_FALSE(VerifyEd25519File(file, kBytes, signature, key.PublicHex(), &why));
+  EXPECT_EQ(why, "signature does not match");
 }
 
 // The update server setting is a host and port and nothing more: whatever
