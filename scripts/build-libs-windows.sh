@@ -13,10 +13,12 @@
 #     host's Qt tools of the same version.
 # Each build lives outside the clone, in
 #   ${XDG_CACHE_HOME:-~/.cache}/sorvela-radio-player/windows/<name>-<key>/prefix
-# where the key is a hash of Debian's source version, the options below and
-# the compiler's version: a newer source (a security update) or a changed
-# option builds into a new folder, and a missing one is built again. Only
-# the installed prefix is kept.
+# where the key is a hash of Debian's source version, the options below,
+# the compiler's version and our own patches (windows-patches/): a newer
+# source (a security update), a changed option or patch builds into a new
+# folder, and a missing one is built again. Only the installed prefix is
+# kept; older folders stay until the cache is cleared. SORVELA_LIB_JOBS
+# sets the build's jobs (default: every core).
 #   scripts/build-libs-windows.sh LINKS [--qt]
 # makes LINKS/<name>/prefix a link to each build, the layout
 # cmake/PlayerLibs.cmake reads (SORVELA_LIBS_PREFIX=LINKS).
