@@ -16,3 +16,14 @@ find_program(SORVELA_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_
 if(SORVELA_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${SORVELA_WINE64})
 endif()
+# The libraries of scripts/build-libs-windows.sh (-DSORVELA_LIBS_PREFIX=
+# its links folder) are searched like MinGW-w64's own: each prefix, by its
+# link and by the cache folder it points to (where pkg-config's files say
+# the libraries are), is a root of the search.
+if(SORVELA_LIBS_PREFIX)
+  file(GLOB prefixes "${SORVELA_LIBS_PREFIX}/*/prefix")
+  foreach(prefix IN LISTS prefixes)
+    file(REAL_PATH "${prefix}" real)
+    list(APPEND CMAKE_FIND_ROOT_PATH "${prefix}" "${real}")
+  endforeach()
+endif()

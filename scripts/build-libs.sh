@@ -23,16 +23,16 @@ cd "$(dirname "$0")/.."
 
 top=$PWD/build-libs
 jobs=$(nproc)
+apt_top=$top
+# shellcheck source=scripts/debian-sources.sh
+. scripts/debian-sources.sh
 
 ffmpeg_options=(
   --disable-everything --disable-autodetect --disable-network
   --disable-programs --disable-doc --disable-avdevice --disable-avfilter
   --disable-swscale --disable-postproc
   --enable-static --disable-shared --enable-pic --enable-swresample
-  --enable-demuxer=mp3,aac,loas,ogg,flac,matroska,wav
-  --enable-parser=mpegaudio,aac,aac_latm,vorbis,opus,flac
-  --enable-decoder=mp3,mp3float,mp2,mp2float,aac,aac_fixed,aac_latm,vorbis,opus,flac
-  --enable-decoder=pcm_s16le,pcm_s16be,pcm_s24le,pcm_u8,pcm_f32le
+  "${ffmpeg_parts[@]}"
 )
 curl_options=(
   -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
@@ -58,52 +58,8 @@ sdl_options=(
 # True when build-libs/$1/prefix holds a build of this stamp.
 built() { [ "${force:-}" != 1 ] && [ -f "$top/$1/prefix/built" ] && [ "$(cat "$top/$1/prefix/built")" = "$2" ]; }
 
-# The version of Debian's source package $1 that apt would fetch.
-newest() {
-  apt-cache "${aptopts[@]}" showsrc --only-source "$1" | awk '/^Version:/ { print $2 }' |
-    sort -V | tail -n 1
-}
-
-# A private apt state: Debian's source index for the suites the machine
-# already uses, without touching the system's own lists.
-apt_ready=
-aptopts=()
-prepare_apt() {
-  [ -n "$apt_ready" ] && return
-  local apt=$top/apt
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/etc"
-  cat >"$apt/etc/sources.sources" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  aptopts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt/etc"
-           -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-           -o "Debug::NoLocking=true" -o "APT::Sandbox::User=$(id -un)")
-  apt-get -qq "${aptopts[@]}" update
-  apt_ready=1
-}
-
-# Fetches Debian's source package $1 and unpacks it, patched, into
-# build-libs/$2/src; its version goes to $version.
-fetch() {
-  local package=$1 dir=$top/$2
-  prepare_apt
-  rm -rf "$dir/download" "$dir/src" "$dir/build" "$dir/prefix"
-  mkdir -p "$dir/download"
-  (cd "$dir/download" && apt-get -qq "${aptopts[@]}" source --download-only "$package" >/dev/null)
-  # apt has checked every file against the signed index already.
-  dpkg-source --no-check -q -x "$dir"/download/"$package"_*.dsc "$dir/src" >/dev/null
-  version=$(basename "$dir"/download/"$package"_*.dsc .dsc | cut -d_ -f2)
-}
+# Fetches Debian's source package $1 into build-libs/$2/src.
+fetch() { fetch_source "$1" "$top/$2"; }
 
 force=
 [ "${1:-}" = "--force" ] && force=1

@@ -38,17 +38,24 @@
 // nobody/nogroup and the temporary folder is given to that user.
 //
 // All waits are bounded. The methods may be called from any thread.
+//
+// In the Windows build the same class is a client of wine-test-host, which
+// runs the server on the Linux side of Wine (icecast_server_windows.cpp);
+// Stop there ends the mounts this process added.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace icecastfixture {
+
+class TestHostClient;
 
 enum class Codec {
   Mp3,     // libmp3lame 128 kbit/s, audio/mpeg
@@ -124,6 +131,9 @@ class IcecastServer {
   std::map<std::string, Feeder> mounts_;  // key: mount without leading "/"
   int runAsUid_ = -1;                     // >= 0: run icecast2 as this user
   int runAsGid_ = -1;
+  // Windows (icecast_server_windows.cpp): the server is wine-test-host's,
+  // on the Linux side; this is the connection to it.
+  std::shared_ptr<TestHostClient> host_;
 };
 
 }  // namespace icecastfixture

@@ -13,18 +13,13 @@
 //   playing             the output has been started
 //   state: active=<a> fill=<n>%   once a second (above 100 % while a burst
 //                                  fills the headroom beyond the buffer)
-//   ended | stopped     the stream ended / N seconds passed or SIGINT, SIGTERM
-//                       (also while the stream is still opening)
+//   ended | stopped     the stream ended / N seconds passed or a stop request
+//                       (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break, the
+//                       console's close), also while the stream is still opening
 // Exit status: 0 after playing (and after --help or --version, which print
 // and end before the engine starts), 1 when the engine or the open fails
 // (the error code's name and the engine's reason are printed), 2 for bad
 // arguments (with the usage line on stderr).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +34,7 @@
 
 #include "audio_engine.h"
 #include "command_line.h"
+#include "stop_wait.h"
 
 namespace {
 
@@ -77,11 +73,11 @@ std::string Printable(const char* text) {
 }
 
 // Titles travel from the engine's thread to the main thread through this
-// queue; a byte on the pipe wakes the main loop.
+// queue; the waker wakes the main loop.
 struct TitleQueue {
   std::mutex mutex;
   std::deque<std::string> texts;
-  int wakeWrite = -1;
+  play::Waker* wake = nullptr;
 };
 TitleQueue g_titles;
 
@@ -92,9 +88,7 @@ void OnMeta(uint32_t, uint32_t channel, uint32_t, void*) {
     std::lock_guard<std::mutex> lock(g_titles.mutex);
     g_titles.texts.emplace_back(meta);
   }
-  char one = 1;
-  // Non-blocking: a full pipe already means "wake up".
-  [[maybe_unused]] ssize_t n = write(g_titles.wakeWrite, &one, 1);
+  g_titles.wake->Set();
 }
 
 void OnDownload(const void*, uint32_t, void*) {}
@@ -145,47 +139,42 @@ int Help() {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The open blocks the main thread; a stop signal meanwhile cancels it from
-// here. The signal stays pending on the signalfd, so the main loop sees it
-// too.
+// The open blocks the main thread; a stop request meanwhile cancels it from
+// here. The request stays, so the main loop sees it too.
 class OpenWatch {
  public:
   static constexpr uint32_t kTag = 1;
 
-  explicit OpenWatch(int signalFd) {
+  OpenWatch() {
     BASS_SetThreadOpenTag(kTag);
-    if (pipe2(done_, O_CLOEXEC) != 0) return;
-    thread_ = std::thread([signalFd, done = done_[0]] {
-      pollfd fds[2] = {{signalFd, POLLIN, 0}, {done, POLLIN, 0}};
-      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    if (!done_.Ok()) return;
+    thread_ = std::thread([this] {
+      play::Waker::Woke woke;
+      while ((woke = done_.Wait(-1)) == play::Waker::Woke::kTimeout) {
       }
-      if (fds[0].revents & POLLIN) BASS_CancelOpens(kTag);
+      if (woke == play::Waker::Woke::kStop) BASS_CancelOpens(kTag);
     });
   }
   ~OpenWatch() {
     if (thread_.joinable()) {
-      char one = 1;
-      [[maybe_unused]] ssize_t n = write(done_[1], &one, 1);
+      done_.Set();
       thread_.join();
     }
-    if (done_[0] >= 0) close(done_[0]);
-    if (done_[1] >= 0) close(done_[1]);
   }
   OpenWatch(const OpenWatch&) = delete;
   OpenWatch& operator=(const OpenWatch&) = delete;
 
  private:
-  int done_[2] = {-1, -1};
+  play::Waker done_;
   std::thread thread_;
 };
 
 class Player {
  public:
-  Player(int signalFd, int wakeRead, long seconds)
-      : signalFd_(signalFd), wakeRead_(wakeRead), seconds_(seconds), start_(Clock::now()) {}
+  Player(play::Waker* wake, long seconds) : wake_(wake), seconds_(seconds), start_(Clock::now()) {}
 
   // Waits up to timeoutMs (shortened to the --seconds deadline). False
-  // once a stop signal arrived or the deadline passed.
+  // once a stop request arrived or the deadline passed.
   bool Wait(int timeoutMs) {
     if (seconds_ > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -194,16 +183,7 @@ class Player {
       if (left <= 0) return false;
       if (left < timeoutMs) timeoutMs = static_cast<int>(left);
     }
-    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int r = poll(fds, 2, timeoutMs);
-    if (r < 0 && errno != EINTR) return false;
-    if (fds[0].revents & POLLIN) return false;
-    if (fds[1].revents & POLLIN) {
-      char buf[64];
-      while (read(wakeRead_, buf, sizeof(buf)) > 0) {
-      }
-    }
-    return true;
+    return wake_->Wait(timeoutMs) != play::Waker::Woke::kStop;
   }
 
   void PrintTitles() {
@@ -222,8 +202,7 @@ class Player {
   }
 
  private:
-  int signalFd_;
-  int wakeRead_;
+  play::Waker* wake_;
   long seconds_;
   Clock::time_point start_;
   std::string lastTitle_;
@@ -252,27 +231,22 @@ int main(int argc, char** argv) {
     }
   }
   if (!url) return Usage();
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  // Blocked before the engine starts its threads, so only the signalfd
-  // sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  int wake[2] = {-1, -1};
-  if (signalFd < 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("sorvela-play");
+  std::string error;
+  if (!play::SetUpConsole(&error)) {
+    std::fprintf(stderr, "sorvela-play: %s\n", error.c_str());
     return 1;
   }
-  g_titles.wakeWrite = wake[1];
+  play::Waker wake;
+  if (!wake.Ok()) {
+    std::fprintf(stderr, "sorvela-play: no wake-up can be made\n");
+    return 1;
+  }
+  g_titles.wake = &wake;
 
   if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
     int code = BASS_ErrorGetCode();
     std::printf("error: the output cannot be opened: %s (%d)\n", ErrorName(code), code);
+    play::ConsoleDone();
     return 1;
   }
   BASS_SetConfig(ENGINE_CONFIG_NET_PLAYLIST, 1);
@@ -280,17 +254,18 @@ int main(int argc, char** argv) {
   BASS_SetConfigPtr(ENGINE_CONFIG_NET_PROXY, "");
   if (volume >= 0) BASS_SetConfig(ENGINE_CONFIG_STREAM_VOLUME, static_cast<uint32_t>(volume));
 
-  Player player(signalFd, wake[0], seconds);
+  Player player(&wake, seconds);
   std::printf("connecting\n");
   uint32_t stream = 0;
   int code = ENGINE_OK;
   {
-    OpenWatch watch(signalFd);
+    OpenWatch watch;
     stream = BASS_StreamCreateURL(url, 0, ENGINE_STREAM_STATUS, OnDownload, nullptr);
     code = BASS_ErrorGetCode();
   }
   if (!stream) {
     BASS_Free();
+    play::ConsoleDone();
     if (code == ENGINE_ERROR_CANCELLED) {
       std::printf("stopped\n");
       return 0;
@@ -362,8 +337,6 @@ int main(int argc, char** argv) {
   BASS_StreamFree(stream);
   player.PrintTitles();
   BASS_Free();
-  close(wake[0]);
-  close(wake[1]);
-  close(signalFd);
+  play::ConsoleDone();
   return 0;
 }

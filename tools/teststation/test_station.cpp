@@ -1,19 +1,12 @@
 #include "test_station.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "station_socket.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,23 +26,13 @@ constexpr int kRequestTimeoutMs = 10000;
 using Clock = std::chrono::steady_clock;
 
 // What a connection waits for; every wait also ends on Stop().
-enum class Ready { kFd, kTimeout, kStop };
-
-Ready Wait(int fd, short events, int wakeFd, int timeoutMs) {
-  pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, events, 0}};
-  nfds_t count = fd >= 0 ? 2 : 1;
-  for (;;) {
-    int r = poll(fds, count, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[0].revents & POLLIN)) return Ready::kStop;
-    if (r == 0) return Ready::kTimeout;
-    return Ready::kFd;
-  }
-}
+using net::Ready;
+using net::Socket;
+using net::Wait;
 
 // Sleeps, unless Stop() comes first; false then.
-bool Pause(int wakeFd, int ms) {
-  return ms <= 0 || Wait(-1, 0, wakeFd, ms) == Ready::kTimeout;
+bool Pause(Socket wakeFd, int ms) {
+  return ms <= 0 || Wait(net::kNoSocket, 0, wakeFd, ms) == Ready::kTimeout;
 }
 
 int MsLeft(Clock::time_point deadline) {
@@ -73,17 +56,17 @@ std::string OpenSslError() {
 // Handshake() has succeeded. Owns and closes the socket.
 class Link {
  public:
-  Link(int fd, int wakeFd) : fd_(fd), wake_(wakeFd) {}
+  Link(Socket fd, Socket wakeFd) : fd_(fd), wake_(wakeFd) {}
   ~Link() {
     if (ssl_) SSL_free(ssl_);
-    close(fd_);
+    net::Close(fd_);
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
   bool Handshake(SSL_CTX* ctx, int timeoutMs) {
     ssl_ = SSL_new(ctx);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return false;
+    if (!ssl_ || SSL_set_fd(ssl_, static_cast<int>(fd_)) != 1) return false;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       ERR_clear_error();
@@ -107,15 +90,14 @@ class Link {
         }
         continue;
       }
-      ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+      long sent = net::Send(fd_, data, n);
       if (sent > 0) {
         data += sent;
         n -= static_cast<std::size_t>(sent);
         continue;
       }
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same on Linux
-        if (Wait(fd_, POLLOUT, wake_, -1) != Ready::kFd) return false;
+      if (sent == 0) {  // would block
+        if (Wait(fd_, net::kWritable, wake_, -1) != Ready::kFd) return false;
         continue;
       }
       return false;
@@ -134,10 +116,11 @@ class Link {
         if (!Retry(r, timeoutMs)) return 0;
         continue;
       }
-      if (Wait(fd_, POLLIN, wake_, timeoutMs) != Ready::kFd) return 0;
-      ssize_t r = recv(fd_, buf, n, 0);
+      if (Wait(fd_, net::kReadable, wake_, timeoutMs) != Ready::kFd) return 0;
+      bool closed = false;
+      long r = net::Recv(fd_, buf, n, &closed);
       if (r > 0) return r;
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r == 0 && !closed) continue;  // would block
       return 0;
     }
   }
@@ -151,17 +134,16 @@ class Link {
         int r = SSL_shutdown(ssl_);
         int left = MsLeft(deadline);
         if (r >= 0 || left == 0 || SSL_get_error(ssl_, r) != SSL_ERROR_WANT_WRITE ||
-            Wait(fd_, POLLOUT, wake_, left) != Ready::kFd)
+            Wait(fd_, net::kWritable, wake_, left) != Ready::kFd)
           break;
       }
     }
-    shutdown(fd_, SHUT_WR);
+    net::ShutdownWrite(fd_);
   }
 
   // Makes the close send RST; in TLS mode without close_notify.
   void ResetOnClose() {
-    linger lin{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
+    net::ResetOnClose(fd_);
   }
 
  private:
@@ -170,16 +152,16 @@ class Link {
   bool Retry(int ret, int timeoutMs) {
     switch (SSL_get_error(ssl_, ret)) {
       case SSL_ERROR_WANT_READ:
-        return Wait(fd_, POLLIN, wake_, timeoutMs) == Ready::kFd;
+        return Wait(fd_, net::kReadable, wake_, timeoutMs) == Ready::kFd;
       case SSL_ERROR_WANT_WRITE:
-        return Wait(fd_, POLLOUT, wake_, timeoutMs) == Ready::kFd;
+        return Wait(fd_, net::kWritable, wake_, timeoutMs) == Ready::kFd;
       default:
         return false;
     }
   }
 
-  const int fd_;
-  const int wake_;
+  const Socket fd_;
+  const Socket wake_;
   SSL* ssl_ = nullptr;
 };
 
@@ -351,23 +333,14 @@ bool MakeSelfSignedCert(const std::string& certPath, const std::string& keyPath,
 
 uint16_t TestStation::Start() {
   if (listenFd_ >= 0) return port_;
-  if (pipe2(wakePipe_, O_CLOEXEC) != 0) return 0;
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return 0;
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 64) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(listenFd_);
-    listenFd_ = -1;
+  if (!net::MakeWakePair(wakePipe_)) return 0;
+  listenFd_ = net::ListenLoopback(&port_);
+  if (listenFd_ < 0) {
+    net::Close(wakePipe_[0]);
+    net::Close(wakePipe_[1]);
+    wakePipe_[0] = wakePipe_[1] = -1;
     return 0;
   }
-  port_ = ntohs(addr.sin_port);
   stopping_ = false;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return port_;
@@ -396,9 +369,7 @@ void TestStation::Stop() {
   if (listenFd_ < 0) return;
   stopping_ = true;
   // Never read: the pipe stays readable, so every later poll sees it too.
-  char c = 1;
-  while (write(wakePipe_[1], &c, 1) < 0 && errno == EINTR) {
-  }
+  net::Wake(wakePipe_[1]);
   if (acceptThread_.joinable()) acceptThread_.join();
   std::vector<std::thread> threads;
   {
@@ -406,19 +377,17 @@ void TestStation::Stop() {
     threads.swap(connections_);
   }
   for (auto& t : threads) t.join();
-  close(listenFd_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
+  net::Close(listenFd_);
+  net::Close(wakePipe_[0]);
+  net::Close(wakePipe_[1]);
   listenFd_ = -1;
   wakePipe_[0] = wakePipe_[1] = -1;
 }
 
 void TestStation::AcceptLoop() {
-  while (Wait(listenFd_, POLLIN, wakePipe_[0], -1) == Ready::kFd) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  while (Wait(listenFd_, net::kReadable, wakePipe_[0], -1) == Ready::kFd) {
+    Socket fd = net::Accept(listenFd_);
+    if (fd == net::kNoSocket) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     ++connectionCount_;
     connections_.emplace_back([this, fd] { Serve(fd); });
@@ -435,13 +404,8 @@ bool TestStation::FindScript(const std::string& path, StationScript* out) const 
   return true;
 }
 
-void TestStation::Serve(int fd) {
-  // OpenSSL writes with plain write(): a client gone away must give
-  // EPIPE here, not kill the test process.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+void TestStation::Serve(std::intptr_t fd) {
+  net::IgnoreBrokenPipeOnThisThread();
 
   Link link(fd, wakePipe_[0]);
   if (tls_ != nullptr) {
@@ -500,7 +464,7 @@ void TestStation::Serve(int fd) {
   BodyStream stream(s);
   std::size_t defaultPiece = s.bytesPerSecond > 0 ? static_cast<std::size_t>(std::max(1, s.bytesPerSecond / 50)) : 16384;
   auto start = Clock::now();
-  const int wake = wakePipe_[0];
+  const Socket wake = wakePipe_[0];
   int64_t sent = 0;
   std::size_t piece = 0;
   End end = End::kClose;

@@ -18,7 +18,7 @@
 // gives https URLs. MakeSelfSignedCert() makes a certificate to serve and
 // to trust in the client.
 //
-// POSIX sockets; one accept thread and one thread per connection.
+// POSIX sockets or Winsock (station_socket.h); one accept thread and one thread per connection.
 // Every wait also watches Stop(), so Stop() returns promptly (it closes
 // every connection and joins every thread), whatever a script is doing.
 #pragma once
@@ -135,11 +135,11 @@ class TestStation {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(std::intptr_t fd);
   bool FindScript(const std::string& path, StationScript* out) const;
 
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};  // written on Stop(); every poll watches it
+  std::intptr_t listenFd_ = -1;        // net::Socket
+  std::intptr_t wakePipe_[2] = {-1, -1};  // written on Stop(); every poll watches it
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;

@@ -1,5 +1,4 @@
 #ifdef __linux__
-#include <pthread.h>
 #endif
 #include <curl/curl.h>
 
@@ -11,6 +10,7 @@
 #include "audio_engine.h"
 #include "hls_playlist.h"
 #include "icy.h"
+#include "platform.h"
 #include "playlist.h"
 #include "response_head.h"
 #include "sorvela_version.h"
@@ -228,6 +228,8 @@ bool HttpSource::Impl::Setup(int* err) {
   if (ok && !config.caFile.empty())
     ok = curl_easy_setopt(easy, CURLOPT_CAINFO, config.caFile.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  else if (ok && SystemTrustOptions() != 0)
+    ok = curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, SystemTrustOptions()) == CURLE_OK;
   if (!ok || curl_multi_add_handle(multi, easy) != CURLM_OK) {
     *err = ENGINE_ERROR_PARAM;
     return false;
@@ -447,9 +449,7 @@ std::unique_ptr<HttpSource::Impl> OpenOne(const SourceConfig& config, const std:
     return nullptr;
   }
   impl->thread = std::thread([p = impl.get()] {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), "network");  // tells the threads apart in top and /proc
-#endif
+    NameThisThread("network");
     p->Run();
   });
   std::unique_lock<std::mutex> lock(impl->mutex);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pcm_ring.h"
+#include "platform.h"
 
 namespace engine {
 
@@ -45,11 +46,11 @@ struct Channel {
   std::atomic<bool> underrun{false};  // the last callback found pcm short
   PlayedHistory history;
   // Bumped when the callback's reads make half of pcm free, and by a stop;
-  // the decoder sleeps on it (a futex wake: the callback never blocks).
+  // the decoder sleeps on it (WakeAll: the callback never blocks).
   std::atomic<uint32_t> space{0};
   void WakeWriter() {
     space.fetch_add(1, std::memory_order_release);
-    space.notify_all();
+    WakeAll(space);
   }
 };
 

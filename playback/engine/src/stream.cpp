@@ -1,12 +1,12 @@
 #include "stream.h"
 
 #ifdef __linux__
-#include <pthread.h>
 #endif
 #include <algorithm>
 #include <chrono>
 
 #include "fft.h"
+#include "platform.h"
 
 namespace engine {
 
@@ -131,9 +131,7 @@ void Stream::Start(uint32_t handle, Output* output) {
       },
       decoderStop_.get());
   decoderThread_ = std::thread([this] {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), "decoder");  // tells the threads apart in top and /proc
-#endif
+    NameThisThread("decoder");
     DecoderLoop();
     Output::ReleaseThreadState();
   });
@@ -274,7 +272,7 @@ void Stream::WaitForRoom(std::size_t frames) {
   for (;;) {
     const uint32_t seen = channel_->space.load(std::memory_order_acquire);
     if (Stopping() || channel_->pcm.FreeFrames() >= need) return;
-    channel_->space.wait(seen, std::memory_order_acquire);
+    WaitWhile(channel_->space, seen);
   }
 }
 
@@ -346,11 +344,10 @@ bool Stream::Spectrum(float* out512) const {
   static_assert(std::tuple_size_v<decltype(spectrum_)> == Fft1024::kBins);
   std::lock_guard<std::mutex> lock(spectrumMutex_);
   if (channel_->history.Version() != spectrumVersion_) {
-    // One transform context per calling thread: set up once.
-    thread_local Fft1024 fft;
+    if (!fft_) fft_ = std::make_unique<Fft1024>();
     float samples[PlayedHistory::kSize];
     spectrumVersion_ = channel_->history.Snapshot(samples);
-    fft.Magnitudes(samples, spectrum_.data());
+    fft_->Magnitudes(samples, spectrum_.data());
   }
   std::copy(spectrum_.begin(), spectrum_.end(), out512);
   return true;

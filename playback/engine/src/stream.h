@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio_engine.h"
+#include "fft.h"
 #include "decoder.h"
 #include "output.h"
 #include "source.h"
@@ -144,6 +145,9 @@ class Stream {
   mutable std::mutex spectrumMutex_;
   mutable uint32_t spectrumVersion_ = 1;  // odd: none yet
   mutable std::array<float, 512> spectrum_{};
+  // Set up by the first Spectrum call. Not thread_local: MinGW-w64 runs a
+  // thread_local's destructor after its thread's storage is gone.
+  mutable std::unique_ptr<Fft1024> fft_;
 };
 
 }  // namespace engine

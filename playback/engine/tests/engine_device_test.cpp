@@ -2,7 +2,6 @@
 // stream plays, back at every play, and a minute of play without a gap.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "audio_engine.h"
 #include "engine_support.h"
 #include "icecast_server.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class EngineDevice : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(startError_.empty()) << startError_; }
   void TearDown() override {
     BASS_Free();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    enginetest::SetEnv("SDL_AUDIODRIVER", "dummy");
   }
 
   static uint32_t OpenTone() {
@@ -106,10 +106,10 @@ TEST_F(EngineDevice, DeviceIsOpenOnlyWhileAStreamPlaysAndComesBackEveryTime) {
 // A minute of the live station as the device plays it: after the first
 // sound, no silent stretch (the tone crosses zero, but never rests there).
 TEST_F(EngineDevice, AMinuteOfLivePlayHasNoGap) {
-  const std::string file = ::testing::TempDir() + "/device_minute_" + std::to_string(getpid()) + ".raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  unsetenv("SDL_DISKAUDIODELAY");  // the device's own pace: real time
+  const std::string file = ::testing::TempDir() + "/device_minute_" + std::to_string(enginetest::ProcessId()) + ".raw";
+  enginetest::SetEnv("SDL_AUDIODRIVER", "disk");
+  enginetest::SetEnv("SDL_DISKAUDIOFILE", file.c_str());
+  enginetest::UnsetEnv("SDL_DISKAUDIODELAY");  // the device's own pace: real time
   ASSERT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
   const uint32_t h = OpenTone();
   ASSERT_NE(h, 0u);

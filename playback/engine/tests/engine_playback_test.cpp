@@ -16,6 +16,7 @@
 
 #include "audio_engine.h"
 #include "engine_support.h"
+#include "test_platform.h"
 #include "test_station.h"
 
 namespace {
@@ -61,7 +62,7 @@ class EnginePlayback : public ::testing::Test {
     BASS_SetConfig(ENGINE_CONFIG_NET_TIMEOUT, 10000);
     BASS_SetConfig(ENGINE_CONFIG_NET_PREBUF, 75);
     BASS_SetConfig(ENGINE_CONFIG_NET_PLAYLIST, 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    enginetest::SetEnv("SDL_AUDIODRIVER", "dummy");
   }
 
   // A 1000 Hz tone file of `seconds`, made once per codec.
@@ -91,9 +92,9 @@ class EnginePlayback : public ::testing::Test {
   // I/O delay runs the device faster than real time.
   static std::string InitDisk(const std::string& name) {
     const std::string file = TempDir() + "/" + name + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    enginetest::SetEnv("SDL_AUDIODRIVER", "disk");
+    enginetest::SetEnv("SDL_DISKAUDIOFILE", file.c_str());
+    enginetest::SetEnv("SDL_DISKAUDIODELAY", "20");
     EXPECT_NE(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0) << BASS_ErrorGetCode();
     return file;
   }

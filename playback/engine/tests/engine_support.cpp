@@ -1,5 +1,7 @@
 #include "engine_support.h"
 
+#include "test_platform.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,7 @@ namespace {
 struct Dir {
   std::string path;
   Dir() {
-    char tmpl[] = "/tmp/engine_tests_XXXXXX";
-    if (char* p = mkdtemp(tmpl)) path = p;
+    path = MakeTempFolder("engine_tests_");
   }
   ~Dir() {
     std::error_code ec;
@@ -29,13 +30,8 @@ const std::string& TempDir() {
 }
 
 std::string MakeAudio(const std::string& name, const std::string& source, const std::string& outputArgs) {
-  const char* ffmpeg = std::getenv("SORVELA_FFMPEG");
-  const std::string program = ffmpeg && *ffmpeg ? ffmpeg : "ffmpeg";
   const std::string path = TempDir() + "/" + name;
-  const std::string command = "'" + program + "' -nostdin -hide_banner -loglevel error -y -f lavfi -i \"" + source +
-                              "\" " + outputArgs + " '" + path + "'";
-  if (std::system(command.c_str()) != 0) return "";
-  return path;
+  return RunFfmpeg(path, source, outputArgs) ? path : "";
 }
 
 std::string ToneSource(int hz, double amplitude, double seconds) {

@@ -1,9 +1,6 @@
 // HttpSource against the loopback test station: what arrives, what is
 // refused, and how every fault ends.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -13,6 +10,7 @@
 #include "audio_engine.h"
 #include "source.h"
 #include "net_test_support.h"
+#include "test_platform.h"
 #include "test_station.h"
 
 namespace engine {
@@ -64,18 +62,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// A port on loopback with nothing listening.
-uint16_t DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using enginetest::DeadPort;
 
 TEST(HttpSource, IcyStreamSplitAnywhereGivesIdenticalAudioAndTitles) {
   const std::string audio = Bytes(6000, 1);
@@ -327,12 +314,12 @@ TEST(HttpSource, GoesThroughTheProxy) {
     SCOPED_TRACE(fromEnvironment ? "environment" : "option");
     if (fromEnvironment) {
       c.proxy.clear();
-      setenv("http_proxy", station->Url("").c_str(), 1);
+      enginetest::SetEnv("http_proxy", station->Url("").c_str());
     } else {
       c.proxy = "127.0.0.1:" + std::to_string(station->Port());
     }
     Opened o = Open(c);
-    if (fromEnvironment) unsetenv("http_proxy");
+    if (fromEnvironment) enginetest::UnsetEnv("http_proxy");
     ASSERT_TRUE(o.source) << o.error;
     EXPECT_EQ(Drain(o.source->Ring()), s.body);
     EXPECT_EQ(station->Requests().back().rfind("GET http://proxied.invalid/live ", 0), 0u);

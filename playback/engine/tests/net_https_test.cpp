@@ -11,6 +11,7 @@
 #include "audio_engine.h"
 #include "source.h"
 #include "net_test_support.h"
+#include "test_platform.h"
 #include "test_station.h"
 
 namespace engine {
@@ -40,10 +41,8 @@ class TlsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     fx = new Fixture;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvela-https-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fx->dir = pattern;
+    fx->dir = enginetest::MakeTempFolder("sorvela-https-");
+    ASSERT_FALSE(fx->dir.empty());
     fx->cert = fx->dir + "/cert.pem";
     fx->key = fx->dir + "/key.pem";
     fx->otherCert = fx->dir + "/other-cert.pem";
