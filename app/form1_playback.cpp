@@ -89,7 +89,7 @@ void TForm1::HandlePlayerInfo(const PlayerReport& report) {
       session_.BitrateText = report.text;
       break;
     case kInfoSongTitle:
-      SetInfoText(QStringLiteral(" ") + DecodeUtf8Strict(report.text));
+      SetInfoText(QStringLiteral(" ") + DecodeStationText(report.text));
       break;
     default:
       break;

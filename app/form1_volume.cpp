@@ -16,6 +16,7 @@
 
 #include "glyphs.h"
 #include "narrow_text.h"
+#include "utf8_text.h"
 #include "web_search.h"
 
 void TForm1::tTimer() { StatusTick(); }
@@ -87,7 +88,7 @@ void TForm1::Image1Click() { sSpeedButton4Click(); }
 void TForm1::sPanel4Click() {
   if (session_.IcyName.empty()) return;
   ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle),
-                          NarrowToWide(session_.IcyName) + QStringLiteral("\r\n") + NarrowToWide(session_.BitrateText),
+                          DecodeStationText(session_.IcyName) + QStringLiteral("\r\n") + DecodeStationText(session_.BitrateText),
                           Dialogs::Icon::Information);
 }
 

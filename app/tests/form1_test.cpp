@@ -242,7 +242,7 @@ TEST_F(FormTest, ReportsSetTheInfoTextAndTheStationTexts) {
       {{0, kInfoStationName, 0, " Jazz FM"}, QStringLiteral("\rbuffering... -7%")},
       {{0, kInfoBitrate, 0, "bitrate: 128"}, QStringLiteral("\rbuffering... -7%")},
       {{0, kInfoSongTitle, 0, "Caf\xC3\xA9 \xE2\x82\xAC"}, QString::fromUtf16(u" Caf\u00e9 \u20ac")},
-      {{0, kInfoSongTitle, 0, "Caf\xE9"}, QStringLiteral(" ")},
+      {{0, kInfoSongTitle, 0, "Caf\xE9"}, QString::fromUtf16(u" Caf\u00e9")},  // not UTF-8: Windows-1252
       {{0, kInfoSongTitle, 0, ""}, QStringLiteral(" ")},
       {{0, 5, 0, "ignored"}, QStringLiteral(" ")},
   };

@@ -1,6 +1,8 @@
-// UTF-8 decoding for texts that arrive as bytes from outside: strict for a
-// stream's title, which is shown only when it is wholly valid; lenient for a
-// file that says it is UTF-8, where one bad byte must not cost the rest.
+// UTF-8 decoding for texts that arrive as bytes from outside: strict where
+// a text is shown only when it is wholly valid; lenient for a file that says
+// it is UTF-8, where one bad byte must not cost the rest; and the station's
+// rule for titles and header values, which older stations send in Latin-1
+// or Windows-1252.
 #pragma once
 
 #include <QByteArrayView>
@@ -17,3 +19,17 @@ QString DecodeUtf8Strict(const std::string& bytes);
 // nothing else is lost. Overlong forms, surrogates and code points above
 // U+10FFFF are malformed.
 QString DecodeUtf8Lenient(QByteArrayView bytes);
+
+// Windows-1252 bytes to text (Latin-1 in practice: it agrees with it outside
+// 0x80..0x9F, where Latin-1 has only control codes no title uses).
+QString DecodeWindows1252(const std::string& bytes);
+
+// A title, station name or header value as a station sent it: valid UTF-8
+// is read as UTF-8, anything else as Windows-1252. Latin-1 text that happens
+// to be valid UTF-8 needs an accented capital or symbol (0xC2..0xF4) right
+// before one to three of 0x80..0xBF, which words do not have: of the 400,833
+// words with Latin-1 letters in Debian's German, French, Spanish,
+// Portuguese, Italian and Swedish word lists, not one is valid UTF-8 in its
+// Latin-1 form. So a station that sends UTF-8 keeps its text, and one that
+// sends Latin-1 is no longer shown as nothing.
+QString DecodeStationText(const std::string& bytes);

@@ -35,6 +35,30 @@ TEST(DecodeUtf8Strict, DecodesValidTextAndEmptiesInvalidText) {
   }
 }
 
+// Stations send titles in UTF-8, Latin-1 or Windows-1252 without saying
+// which: valid UTF-8 stays UTF-8, anything else is read as Windows-1252.
+TEST(DecodeStationText, ReadsUtf8AsUtf8AndEverythingElseAsWindows1252) {
+  struct Case {
+    std::string bytes;
+    QString text;
+  } cases[] = {
+      {"", QString()},
+      {"Artist - Song", QStringLiteral("Artist - Song")},
+      {"Caf\xC3\xA9 \xE2\x82\xAC 5", QString::fromUtf16(u"Caf\u00e9 \u20ac 5")},         // UTF-8
+      {"Bj\xF6rk - J\xF3ga", QString::fromUtf16(u"Bj\u00f6rk - J\u00f3ga")},             // Latin-1
+      {"\x93Quoted\x94 \x96 \x80 5 \x99", QString::fromUtf16(u"\u201cQuoted\u201d \u2013 \u20ac 5 \u2122")},  // 1252
+      {"\x8A\x9A\x8E\x9E\x9F\x8C\x9C\x83", QString::fromUtf16(u"\u0160\u0161\u017d\u017e\u0178\u0152\u0153\u0192")},
+      {"\x81\x8D\x8F\x90\x9D", QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d")},  // undefined in 1252
+      // A UTF-8 sequence beside a Latin-1 byte: the whole text is one or
+      // the other, never half of each.
+      {"Caf\xC3\xA9 cr\xE8me", QString::fromUtf16(u"Caf\u00c3\u00a9 cr\u00e8me")},
+      {"\xC3", QString::fromUtf16(u"\u00c3")},       // a cut-off UTF-8 lead byte
+      {"\xED\xA0\x80", QString::fromUtf16(u"\u00ed\u00a0\u20ac")},  // a surrogate in UTF-8 form
+      {"\xFF\xFE", QString::fromUtf16(u"\u00ff\u00fe")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeStationText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(WithLineFeeds, TurnsEveryCarriageReturnIntoOneLineFeedAndKeepsTheRest) {
   const struct {
     const char16_t* text;

@@ -1,10 +1,13 @@
-// sorvela-play [--seconds N] [--volume 0..10000] URL
+// sorvela-play [--seconds N] [--volume 0..10000] URL   (an ICY stream, a playlist, or HLS)
 // sorvela-play --help | --version
 //
 // Plays one stream URL through the audio engine, the way the player's
 // stream-opening worker does, and prints what it sees, one item a line:
 //   connecting          the open has started
-//   header: <line>      each response header line
+//   header: <line>      each response header line (for an HLS station, its
+//                       playlist's, with icy-br from the variant's BANDWIDTH)
+//   variant: <text>     an HLS station's chosen variant: BANDWIDTH=, CODECS=,
+//                       AUDIO=<group>/<name> when a rendition plays, its URL
 //   buffer: <n>%        the buffer fill while pre-buffering (until > 75 %)
 //   title: <text>       the metadata text, first the current one, then each change
 //   playing             the output has been started
@@ -300,6 +303,8 @@ int main(int argc, char** argv) {
   if (!headers) headers = BASS_ChannelGetTags(stream, ENGINE_TAG_ICY);
   for (const char* line = headers; line && *line; line += std::strlen(line) + 1) {
     std::printf("header: %s\n", Printable(line).c_str());
+    // An HLS station says which of its variants the engine took.
+    if (std::strncmp(line, "x-hls-variant:", 14) == 0) std::printf("variant: %s\n", Printable(line + 14).c_str());
   }
 
   bool running = true;

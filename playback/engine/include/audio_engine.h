@@ -1,5 +1,6 @@
-// The audio engine: connects to HTTP/HTTPS (ICY) stream URLs, buffers,
-// decodes and plays them, and gives header lines, metadata and FFT data.
+// The audio engine: connects to HTTP/HTTPS (ICY) stream URLs and HTTP Live
+// Streaming stations, buffers, decodes and plays them, and gives header
+// lines, metadata and FFT data.
 //
 // This header is the engine's whole public contract. It has no Qt and no
 // third-party types. All functions are safe to call from any thread.
@@ -33,8 +34,9 @@
 //                BASS_StreamFree of the stream.
 //
 //   EngineSyncProc (ENGINE_SYNC_META)
-//     thread:    the stream's network thread for in-band (ICY) titles, its
-//                decoder thread for Ogg and FLAC comments; never after
+//     thread:    the stream's network thread for in-band (ICY) titles and
+//                HLS titles, its decoder thread for Ogg and FLAC comments;
+//                never after
 //                BASS_StreamFree of the channel has returned.
 //     engine:    may call BASS_ChannelGetTags and the other queries, on its
 //                channel too; must not call BASS_StreamFree of its own
@@ -72,7 +74,7 @@ enum : int {
   ENGINE_ERROR_FORMAT = 14,     // audio that no decoder recognises
   ENGINE_ERROR_PROTOCOL = 15,   // not http/https, a redirect elsewhere, too many redirects, malformed response
   ENGINE_ERROR_PLAYLIST = 16,   // a playlist without a usable entry, too large or nested too deep
-  ENGINE_ERROR_HLS = 17,        // an HLS playlist (#EXT-X-...): not supported
+  ENGINE_ERROR_HLS = 17,        // #EXT-X- tags, but neither a media nor a multivariant playlist
   ENGINE_ERROR_CANCELLED = 18,  // the open was cancelled (BASS_CancelOpens or BASS_Free)
   ENGINE_ERROR_UNKNOWN = -1,
 };
@@ -117,7 +119,9 @@ enum : uint32_t {
   // ENGINE_ERROR_TIMEOUT. Read at each open. Default 10000; 100 .. 600000.
   ENGINE_CONFIG_NET_TIMEOUT = 11,
   // Buffer length in ms of audio at the stream's bit rate (icy-br, else
-  // 128 kbit/s); the byte capacity is that, clamped to 16 KiB .. 4 MiB.
+  // 128 kbit/s; for HLS the variant's BANDWIDTH, else the first segment's
+  // audio over its duration); the byte capacity is that, clamped to
+  // 16 KiB .. 4 MiB.
   // Read at each open. Default 5000; 100 .. 600000.
   ENGINE_CONFIG_NET_BUFFER = 12,
   // Pre-buffer, percent of the buffer capacity that must be downloaded
@@ -131,7 +135,7 @@ enum : uint32_t {
   ENGINE_CONFIG_NET_PROXY = 17,
   // 1 = URLs that answer with a .pls or .m3u playlist are resolved to the
   // first playable http/https entry. 0 = a playlist fails the open with
-  // ENGINE_ERROR_NOT_AUDIO. Default 0.
+  // ENGINE_ERROR_NOT_AUDIO. An HLS playlist plays either way. Default 0.
   ENGINE_CONFIG_NET_PLAYLIST = 21,
   // Stall time-out in ms: a stream whose network delivers no byte in this
   // time (the socket may stay open) ends: the network side closes and,
@@ -145,6 +149,14 @@ enum : uint32_t {
   // fails the check fails the open with ENGINE_ERROR_CONNECT, and so does
   // a file that cannot be read. Read at each open.
   ENGINE_CONFIG_NET_CAFILE = 0x10002,
+  // HLS variant choice, in bit/s: a multivariant playlist plays its variant
+  // with the highest BANDWIDTH at or below this (the lowest one when none
+  // is that low). 0 = no limit: the highest. Variants without video are
+  // preferred; when every variant has video, the chosen one's audio
+  // rendition (#EXT-X-MEDIA TYPE=AUDIO of its AUDIO group, DEFAULT=YES
+  // first) is played alone, or the variant itself when the rendition has
+  // no URI of its own. Read at each open. Default 0; any value.
+  ENGINE_CONFIG_HLS_BANDWIDTH = 0x10003,
 };
 // Returns non-zero when the option and value are accepted.
 int BASS_SetConfig(uint32_t option, uint32_t value);
@@ -174,6 +186,27 @@ using EngineDownloadProc = void (*)(const void* buffer, uint32_t length, void* u
 // into its buffer from then on but does not play until BASS_ChannelPlay;
 // until then the decoder takes nothing more than the open needed, so the
 // buffer fill only rises while the caller waits for it.
+//
+// HLS: a body that starts "#EXTM3U" and has #EXT-X-TARGETDURATION (a media
+// playlist) or #EXT-X-STREAM-INF (a multivariant playlist, its variant
+// chosen as ENGINE_CONFIG_HLS_BANDWIDTH says) is played as HLS, whatever
+// its URL or Content-Type, also behind redirects and .pls/.m3u entries; at
+// most 1 MiB, else ENGINE_ERROR_PROTOCOL. A live playlist starts three
+// target durations before its end and is reloaded at the target duration
+// (half of it after a reload that brought nothing new); #EXT-X-ENDLIST ends
+// the stream like a server that closes. Segments: AAC (ADTS) or MP3, bare
+// or in MPEG-TS, or AAC in fragmented MP4 (#EXT-X-MAP); AES-128 encrypted
+// too (the IV from the tag, else the sequence number). A segment that fails
+// is tried once more, then skipped (the stream goes on with the next; the
+// state reads STALLED only if the buffer runs dry meanwhile); a playlist
+// unchanged for three target durations ends the stream (the stall time-out,
+// a line on stderr), as does one that changes without new segments for as
+// long (a protocol error); a live playlist that gets no segment in three
+// target durations fails the open with ENGINE_ERROR_PROTOCOL. Every request
+// of it sits on the open's deadline while opening, and on the stream's
+// stop (BASS_StreamFree, BASS_Free) afterwards. The download callback
+// receives the audio as the decoder reads it (segments unpacked and
+// decrypted).
 //
 // Accepted status lines: "HTTP/1.0 200", "HTTP/1.1 200" and "ICY 200 OK".
 // A response counts as not audio when its Content-Type is text/html,
@@ -220,12 +253,20 @@ enum : uint32_t {
   // 0-terminated, the list ended by an empty text; the status line is not
   // included. ENGINE_TAG_ICY is given only when the server answered
   // "ICY 200 OK", ENGINE_TAG_HTTP only when it answered with an HTTP/1.x
-  // status line; the other kind gives null.
+  // status line; the other kind gives null. For an HLS station: the first
+  // playlist's lines, then "icy-br:<kbit/s>" from the chosen variant's
+  // BANDWIDTH (not for an audio rendition of a video variant),
+  // "icy-name:<title>" from #EXT-X-SESSION-DATA com.apple.hls.title (or
+  // another *.title), and for a multivariant playlist "x-hls-variant:
+  // BANDWIDTH=<n>[ CODECS=<c>][ AUDIO=<group>/<name>] <media playlist URL>".
   ENGINE_TAG_ICY = 3,
   ENGINE_TAG_HTTP = 4,
   // The latest in-band metadata text, 0-terminated, exactly as sent up to
   // its first NUL (for example "StreamTitle='A - B';StreamUrl='';");
-  // null until the first non-empty metadata block.
+  // null until the first non-empty metadata block. For HLS, from the
+  // segments' ID3 tags as "StreamTitle='TPE1 - TIT2';" (in UTF-8 whatever
+  // the tag's encoding), or the StreamTitle text a TXXX or PRIV frame
+  // carries, or else the segment's #EXTINF title.
   ENGINE_TAG_META = 5,
 };
 // The result is a copy owned by the calling thread: it stays valid until

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "hls_source.h"
 #include "output.h"
 #include "source.h"
 #include "stream.h"
@@ -119,6 +120,7 @@ struct Engine {
   std::atomic<uint32_t> prebuf{75};
   std::atomic<uint32_t> playlists{0};
   std::atomic<uint32_t> stall{15000};
+  std::atomic<uint32_t> hlsBandwidth{0};
   std::mutex proxyMutex;  // guards proxy and caFile
   std::string proxy;
   std::string caFile;
@@ -247,6 +249,9 @@ int BASS_SetConfig(uint32_t option, uint32_t value) {
       if (!InRange(value, 100, 600000)) return Fail(ENGINE_ERROR_PARAM);
       g.stall = value;
       break;
+    case ENGINE_CONFIG_HLS_BANDWIDTH:
+      g.hlsBandwidth = value;
+      break;
     default:
       return Fail(ENGINE_ERROR_PARAM);
   }
@@ -270,6 +275,8 @@ uint32_t BASS_GetConfig(uint32_t option) {
       return g.playlists;
     case ENGINE_CONFIG_NET_STALL:
       return g.stall;
+    case ENGINE_CONFIG_HLS_BANDWIDTH:
+      return g.hlsBandwidth;
     default:
       tError = ENGINE_ERROR_PARAM;
       return 0xFFFFFFFFu;
@@ -347,7 +354,12 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
     Unregister unregister{g, &open};
     int error = ENGINE_OK;
     std::string detail;
-    auto source = engine::HttpSource::Open(config, life, &error, &detail);
+    engine::HlsStart hls;
+    config.hls = &hls;
+    std::unique_ptr<engine::Source> source = engine::HttpSource::Open(config, life, &error, &detail);
+    if (!source && hls.found && !life->Cancelled()) {
+      source = engine::HlsSource::Open(config, hls, g.hlsBandwidth.load(), life, &error, &detail);
+    }
     if (!source) {
       if (life->Cancelled()) return FailOpen(url, life->Reason(), "the open was cancelled");
       return FailOpen(url, error, std::move(detail));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "audio_engine.h"
+#include "hls_playlist.h"
 #include "icy.h"
 #include "playlist.h"
 #include "response_head.h"
@@ -318,7 +319,9 @@ void HttpSource::Impl::Decide(bool atEnd) {
     Deliver(reinterpret_cast<const uint8_t*>(head.data()), head.size());
     return;
   }
-  if (!config.resolvePlaylists) {
+  // HLS is a stream that comes as a playlist: it plays whatever the
+  // setting for .pls and .m3u says.
+  if (!config.resolvePlaylists && !(playlistKind == PlaylistKind::kHls && config.hls)) {
     Fail(ENGINE_ERROR_NOT_AUDIO, "the response is a playlist, and playlists are not resolved");
     return;
   }
@@ -357,8 +360,12 @@ size_t HttpSource::Impl::OnBody(const uint8_t* data, size_t n) {
   lastByte = Clock::now();
   body.append(reinterpret_cast<const char*>(data), n);
   if (collectingPlaylist) {
-    if (body.size() > kMaxPlaylistBytes) {
-      Fail(ENGINE_ERROR_PLAYLIST, "the playlist is over " + std::to_string(kMaxPlaylistBytes / 1024) + " KiB");
+    // An .m3u8 may turn out to be HLS only past its first lines.
+    const bool mayBeHls = config.hls && (playlistKind == PlaylistKind::kHls || playlistKind == PlaylistKind::kM3u);
+    const std::size_t limit = mayBeHls ? kMaxHlsPlaylistBytes : kMaxPlaylistBytes;
+    if (body.size() > limit) {
+      Fail(playlistKind == PlaylistKind::kHls ? ENGINE_ERROR_PROTOCOL : ENGINE_ERROR_PLAYLIST,
+           "the playlist is over " + std::to_string(limit / 1024) + " KiB");
       return 0;
     }
     return n;
@@ -489,6 +496,20 @@ std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_
     *detail = "playlists nested more than " + std::to_string(kMaxPlaylistDepth) + " deep";
     return nullptr;
   }
+  if (config.hls && HlsKindOf(impl->body) != HlsKind::kNone) {
+    config.hls->found = true;
+    config.hls->body = std::move(impl->body);
+    config.hls->url = impl->response.finalUrl;
+    config.hls->headers = impl->response.headers;
+    *error = ENGINE_ERROR_HLS;
+    *detail = "an HLS playlist";
+    return nullptr;
+  }
+  if (impl->body.size() > kMaxPlaylistBytes) {
+    *error = ENGINE_ERROR_PLAYLIST;
+    *detail = "the playlist is over " + std::to_string(kMaxPlaylistBytes / 1024) + " KiB";
+    return nullptr;
+  }
   auto entries = ParsePlaylist(impl->body, impl->response.finalUrl, impl->playlistKind);
   impl.reset();
   if (entries.error != ENGINE_OK) {
@@ -499,7 +520,7 @@ std::unique_ptr<HttpSource::Impl> OpenAt(SourceConfig config, const std::shared_
   for (const auto& url : entries.urls) {
     config.url = url;
     auto entry = OpenAt(config, open, owner, depth + 1, requestsLeft, error, detail);
-    if (entry) return entry;
+    if (entry || (config.hls && config.hls->found)) return entry;
     // Out of time or cancelled: no further entry gets a try.
     if (open->Cancelled()) {
       *error = open->Reason();

@@ -61,6 +61,14 @@ class ByteRing {
   bool closed_ = false;
 };
 
+// An HLS playlist met while opening: what the HLS side starts from.
+struct HlsStart {
+  bool found = false;
+  std::string body;                  // the whole playlist
+  std::string url;                   // where it came from, after redirects
+  std::vector<std::string> headers;  // its response's header lines
+};
+
 struct SourceConfig {
   std::string url;
   std::string proxy;            // empty: the system's proxy settings
@@ -84,6 +92,10 @@ struct SourceConfig {
   // The accepted stream's download ended (after its last onData); network
   // thread, once. Not called for a playlist's request or a failed open.
   std::function<void()> onEnd;
+  // When set, an HLS playlist (reached directly, through a redirect or as a
+  // .pls/.m3u entry) ends the open with ENGINE_ERROR_HLS and is handed out
+  // here, for the HLS side to play; when null it fails as before.
+  HlsStart* hls = nullptr;
 };
 
 // What the network side knows about the final response.
@@ -94,8 +106,18 @@ struct ResponseInfo {
   std::string finalUrl;
 };
 
+// What the decoder and the stream read, whichever way the bytes come.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual const ResponseInfo& Response() const = 0;
+  virtual ByteRing& Ring() = 0;
+  // True once the download has ended (server closed, reset, stall, cancel).
+  virtual bool Ended() const = 0;
+};
+
 // One HTTP/HTTPS stream download on a thread of its own.
-class HttpSource {
+class HttpSource : public Source {
  public:
   // Metadata text changed; runs on the network thread.
   using MetaCallback = std::function<void(const std::string& meta)>;
@@ -112,15 +134,14 @@ class HttpSource {
   static std::unique_ptr<HttpSource> Open(const SourceConfig& config,
                                           std::shared_ptr<CancelToken> cancel,
                                           int* error, std::string* detail = nullptr);
-  ~HttpSource();  // aborts the transfer and joins the thread
+  ~HttpSource() override;  // aborts the transfer and joins the thread
 
-  const ResponseInfo& Response() const;
-  ByteRing& Ring();
+  const ResponseInfo& Response() const override;
+  ByteRing& Ring() override;
   std::string MetaText() const;  // latest metadata text, empty until the first
   void SetMetaCallback(MetaCallback cb);
   void SetDataCallback(DataCallback cb);
-  // True once the download has ended (server closed, reset, stall, cancel).
-  bool Ended() const;
+  bool Ended() const override;
 
   struct Impl;
 

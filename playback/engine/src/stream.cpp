@@ -85,7 +85,7 @@ void DownloadRelay::End() {
   proc_(nullptr, 0, user_);
 }
 
-Stream::Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
+Stream::Stream(std::unique_ptr<Source> source, std::unique_ptr<Decoder> decoder,
                std::shared_ptr<CancelToken> life, int outRate, std::shared_ptr<MetaBoard> meta,
                std::shared_ptr<DownloadRelay> download)
     : source_(std::move(source)),
@@ -154,7 +154,7 @@ bool Stream::Free() {
   life_->Cancel();  // the network and the decoder stop with it
   if (decoderThread_.joinable()) decoderThread_.join();
   decoderStop_->SetWake(nullptr);
-  std::unique_ptr<HttpSource> source;
+  std::unique_ptr<Source> source;
   std::unique_ptr<Decoder> decoder;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -81,7 +81,7 @@ class Stream {
   // Takes an opened source and decoder (the open itself is the engine's).
   // `life` is the stream's token in the cancel tree: the source's stop is
   // its child already, the decoder's stop becomes one.
-  Stream(std::unique_ptr<HttpSource> source, std::unique_ptr<Decoder> decoder,
+  Stream(std::unique_ptr<Source> source, std::unique_ptr<Decoder> decoder,
          std::shared_ptr<CancelToken> life, int outRate, std::shared_ptr<MetaBoard> meta,
          std::shared_ptr<DownloadRelay> download);
   ~Stream();
@@ -118,7 +118,7 @@ class Stream {
   bool Stopping() const { return decoderStop_->Cancelled(); }
 
   mutable std::mutex mutex_;  // guards source_/decoder_ against Free()
-  std::unique_ptr<HttpSource> source_;
+  std::unique_ptr<Source> source_;
   std::unique_ptr<Decoder> decoder_;
   std::shared_ptr<CancelToken> life_;
   std::shared_ptr<CancelToken> decoderStop_;  // child of life_

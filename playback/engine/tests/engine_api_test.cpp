@@ -44,6 +44,11 @@ TEST(EngineApi, OptionsKeepAcceptedValuesAndRefuseOthers) {
     EXPECT_EQ(BASS_GetConfig(c.option), c.good) << c.option;
     EXPECT_NE(BASS_SetConfig(c.option, c.initial), 0) << c.option;
   }
+  // Any bandwidth is a limit (0: none); there is no bad value.
+  EXPECT_EQ(BASS_GetConfig(ENGINE_CONFIG_HLS_BANDWIDTH), 0u);
+  EXPECT_NE(BASS_SetConfig(ENGINE_CONFIG_HLS_BANDWIDTH, 96000), 0);
+  EXPECT_EQ(BASS_GetConfig(ENGINE_CONFIG_HLS_BANDWIDTH), 96000u);
+  EXPECT_NE(BASS_SetConfig(ENGINE_CONFIG_HLS_BANDWIDTH, 0), 0);
   EXPECT_EQ(BASS_GetConfig(0x4242), 0xFFFFFFFFu);
   EXPECT_EQ(BASS_SetConfig(0x4242, 1), 0);
   EXPECT_NE(BASS_SetConfigPtr(ENGINE_CONFIG_NET_PROXY, ""), 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hls_server.h"
 #include "icecast_server.h"
 
 extern char** environ;
@@ -176,6 +177,40 @@ TEST(SorvelaPlay, PlaysAnIcecastMountPrintingHeadersBufferAndEveryTitle) {
   EXPECT_GT(second, playing);
   EXPECT_LT(second, run.lines.size());
   EXPECT_TRUE(run.HasPrefix("state: active=1 fill="));
+  EXPECT_EQ(run.lines.back(), "stopped");
+}
+
+// An HLS station: the variant chosen is printed, its segments play and the
+// ID3 title in them arrives.
+TEST(SorvelaPlay, PlaysAnHlsStationAndPrintsTheChosenVariant) {
+  char dir[] = "/tmp/sorvela_play_hls_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::string command = "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=8 -c:a aac -b:a 64k "
+                              "-f segment -segment_time 2 -segment_format adts '" + folder + "/s%d.aac'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> segments;
+  for (int i = 0; i < 4; ++i) segments.push_back(hlsserver::ReadWholeFile(folder + "/s" + std::to_string(i) + ".aac"));
+  std::system(("rm -rf '" + folder + "'").c_str());
+  ASSERT_FALSE(segments.back().empty());
+  hlsserver::HlsServer server;
+  // ID3v2.4 with one UTF-8 TIT2 frame, in front of every segment.
+  const std::string title = "\3Live Song";
+  std::string frame = "TIT2" + std::string("\0\0\0", 3) + static_cast<char>(title.size()) + std::string(2, '\0') + title;
+  const std::string tag = "ID3\4" + std::string(5, '\0') + static_cast<char>(frame.size()) + frame;
+  server.EmulateLive("/live.m3u8", segments, 2.0, "aac", 5, [tag](uint64_t) { return tag; });
+  server.Put("/master.m3u8",
+             "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=32000,CODECS=\"mp4a.40.2\"\nnone.m3u8\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\nlive.m3u8\n"
+             "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nvideo.m3u8\n");
+  ASSERT_NE(server.Start(), 0);
+  PlayerRun run = RunPlayer({"--seconds", "4", server.Url("/master.m3u8")});
+  SCOPED_TRACE(run.Text());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Has("variant: BANDWIDTH=64000 CODECS=mp4a.40.2 " + server.Url("/live.m3u8")));
+  EXPECT_TRUE(run.Has("header: icy-br:64"));
+  EXPECT_TRUE(run.Has("title: StreamTitle='Live Song';"));
+  EXPECT_TRUE(run.Has("playing"));
   EXPECT_EQ(run.lines.back(), "stopped");
 }
 
