@@ -401,6 +401,7 @@ void TForm1::WireHandlers() {
   ConnectHandler(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
   ConnectHandler(JvTrayIcon1, &TrayIcon::LeftClick, this, &TForm1::JvTrayIcon1Click);
   ConnectHandler(sSkinManager1, &SkinManager::SkinApplied, this, &TForm1::RefreshGlyphs);
+  ConnectHandler(sSkinManager1, &SkinManager::SkinApplied, this, &TForm1::ReapplyInfoFontSize);
 }
 
 uint32_t TForm1::StreamHandle() const { return opener_->StreamHandle(); }
@@ -448,11 +449,7 @@ void TForm1::FormCreate() {
   sCheckBox2->setChecked(Settings->ReadBool(kSettingsSection, "bub", true));
   CompactView = Settings->ReadBool(kSettingsSection, "vis", false);
   if (CompactView) setFixedHeight(height() - sPageControl1->height());
-  {
-    QFont font = InfoPanel->font();
-    font.setPointSize(Settings->ReadInteger(kSettingsSection, "f-size", 8));
-    InfoPanel->setFont(font);
-  }
+  SetInfoFontSize(Settings->ReadInteger(kSettingsSection, "f-size", 8));
 
   SetInfoText(QString::fromUtf16(kIdleBanner));
 

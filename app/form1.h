@@ -356,6 +356,10 @@ class TForm1 : public QWidget, public PlayerReportSink, public FavoritesHost, pu
   void BuildLayout();
   void WireHandlers();
   void CreateUpdateComponents();
+  // Sets the info text's point size; a new skin's sheet resets the font the
+  // label had when it was first styled, so the size is applied again after it.
+  void SetInfoFontSize(int size);
+  void ReapplyInfoFontSize() { SetInfoFontSize(infoFontSize_); }
 
   const EngineApi& engine_;
   PlayerSession session_;
@@ -368,6 +372,7 @@ class TForm1 : public QWidget, public PlayerReportSink, public FavoritesHost, pu
   // text still to show, or quiet until the title.
   enum class ReconnectBalloons { All, FirstStatus, Quiet };
   ReconnectBalloons reconnectBalloons_ = ReconnectBalloons::All;
+  int infoFontSize_ = 8;
   bool created_ = false;  // FormCreate ran: the engine may hold resources
   bool destroyed_ = false;
 };

@@ -37,6 +37,11 @@ void TForm1::JvSpinEdit1Change() {
     Settings->WriteInteger(kSettingsSection, "f-size", size);
     size = Settings->ReadInteger(kSettingsSection, "f-size", 8);
   }
+  SetInfoFontSize(size);
+}
+
+void TForm1::SetInfoFontSize(int size) {
+  infoFontSize_ = size;
   QFont font = InfoPanel->font();
   font.setPointSize(size);
   InfoPanel->setFont(font);

@@ -328,6 +328,27 @@ TEST_F(OptionsPage, FontSizeShowsWholeInEverySkinAndEachStepLaysTheInfoTextOutAg
   }
 }
 
+// A skin sets the info text's weight, not its size: the size the user
+// stepped to stays through every change of skin.
+TEST_F(OptionsPage, AnotherSkinKeepsTheStepFontSize) {
+  for (const QString& from : kShippedSkins) {
+    for (const QString& to : kShippedSkins) {
+      if (from == to) continue;
+      SCOPED_TRACE((from + QStringLiteral(" -> ") + to).toStdString());
+      TForm1& f = Restart();
+      UseShippedSkin(f, from);
+      f.show();
+      f.JvSpinEdit1->setValue(8);
+      for (int size = 9; size <= 12; ++size) f.JvSpinEdit1->stepUp();
+      ASSERT_EQ(f.InfoPanel->font().pointSize(), 12);
+      UseShippedSkin(f, to);
+      formtest::PumpFor(std::chrono::milliseconds(20));
+      EXPECT_EQ(f.JvSpinEdit1->value(), 12);
+      EXPECT_EQ(f.InfoPanel->font().pointSize(), 12);
+    }
+  }
+}
+
 TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   TForm1& f = Create();
   f.show();

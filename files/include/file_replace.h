@@ -39,7 +39,9 @@ enum class DirectWrite {
 // goes to a temporary file beside the target, which is synced, given the old
 // file's mode and owner and renamed over it, so a failure leaves the old file
 // whole (with DirectWrite::WhenFolderRefuses, only while the temporary file
-// could be made). A new file is made with `newFileMode` (less the umask).
+// could be made). A file the caller may not write (a read-only one, for
+// anyone but root) is refused. A new file is made with `newFileMode` (less
+// the umask).
 // Opening fails as "Cannot create", the rest as "Cannot write".
 std::optional<FileStepFailure> ReplaceWholeFile(const std::string& path, std::string_view bytes, DirectWrite direct,
                                                 unsigned newFileMode = 0666);

@@ -62,6 +62,9 @@ std::variant<Target, FileStepFailure> Resolve(const std::string& path) {
     target.path = path;
   }
   if (!S_ISREG(st.st_mode)) return FileStepFailure{"Cannot create", kNotARegularFile};
+  // A rename needs only the folder's permission: a file the user made
+  // read-only is refused here as writing it in place would be.
+  if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return Failure("Cannot create", errno);
   target.exists = true;
   target.st = st;
   return target;

@@ -168,6 +168,37 @@ TEST_F(Scratch, ARewriteKeepsTheModeTheOwnerAndTheLink) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// A file its owner made read-only is not theirs to replace, though the
+// folder would let a rename do it: the save fails as a plain write would,
+// directly or through a link, and the file keeps its text and mode.
+TEST_F(Scratch, AFileItsOwnerMadeReadOnlyIsNotReplaced) {
+  const std::string file = Path("settings.reg");
+  const std::string link = Path("to-settings.reg");
+  {
+    QFile out(Q(file));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("old");
+  }
+  ASSERT_EQ(::symlink("settings.reg", link.c_str()), 0);
+  if (Root()) {
+    ASSERT_EQ(::chown(file.c_str(), testsupport::kNormalUser, testsupport::kNormalUser), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  for (const std::string& through : {file, link}) {
+    for (const DirectWrite direct : {DirectWrite::Never, DirectWrite::WhenFolderRefuses}) {
+      SCOPED_TRACE(through);
+      EXPECT_EQ(testsupport::AsNormalUser([&] { return Save(through, direct); }), "Cannot create: Permission denied");
+    }
+  }
+  QFile in(Q(file));
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  EXPECT_EQ(in.readAll(), QByteArray("old"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(TypeOf(file + ".tmp", false), 0u);
+}
+
 // Only a share folder of its own beside bin/ makes a copy an installed one;
 // a folder that cannot be written does not.
 TEST_F(Scratch, APortableCopyKeepsItsFilesBesideItselfEvenInAReadOnlyFolder) {
