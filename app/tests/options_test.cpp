@@ -338,13 +338,13 @@ TEST_F(OptionsPage, AnotherSkinKeepsTheStepFontSize) {
       TForm1& f = Restart();
       UseShippedSkin(f, from);
       f.show();
-      f.JvSpinEdit1->setValue(8);
-      for (int size = 9; size <= 12; ++size) f.JvSpinEdit1->stepUp();
-      ASSERT_EQ(f.InfoPanel->font().pointSize(), 12);
+      FindControl<QSpinBox>(f, "JvSpinEdit1")->setValue(8);
+      for (int size = 9; size <= 12; ++size) FindControl<QSpinBox>(f, "JvSpinEdit1")->stepUp();
+      ASSERT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 12);
       UseShippedSkin(f, to);
       formtest::PumpFor(std::chrono::milliseconds(20));
-      EXPECT_EQ(f.JvSpinEdit1->value(), 12);
-      EXPECT_EQ(f.InfoPanel->font().pointSize(), 12);
+      EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), 12);
+      EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 12);
     }
   }
 }
