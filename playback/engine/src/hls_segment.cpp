@@ -578,7 +578,7 @@ bool SegmentUnpacker::UnpackMp4(const std::string& segment, const std::string& i
           if (frame >= (1u << 13)) break;
           const uint8_t header[7] = {
               0xFF, 0xF1, static_cast<uint8_t>(((aot_ - 1) << 6) | (freqIndex_ << 2) | ((channels_ >> 2) & 1)),
-              static_cast<uint8_t>(((channels_ & 3) << 6) | (frame >> 11)), static_cast<uint8_t>((frame >> 3) & 0xFF),
+              static_cast<uint8_t>((static_cast<std::size_t>(channels_ & 3) << 6) | (frame >> 11)), static_cast<uint8_t>((frame >> 3) & 0xFF),
               static_cast<uint8_t>(((frame & 7) << 5) | 0x1F), 0xFC};
           es->append(reinterpret_cast<const char*>(header), sizeof header);
         }
