@@ -2,12 +2,15 @@
 // shutdown and the tray operations.
 #include "form1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -20,6 +23,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "accessible_menus.h"
 #include "application.h"
@@ -31,20 +38,67 @@
 
 namespace {
 
-QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, int shape, int shadow) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(name);
-  panel->setGeometry(geometry);
-  panel->setFrameStyle(shape | shadow);
-  return panel;
+// One control of a form's layout: which member it goes into (whose type,
+// or the one given, makes it), its name, its parent (an earlier row's name
+// or the form's; none for a tab page, which its tab widget adopts), where
+// it stands (empty: its page's layout places it) and how it starts.
+struct ControlRow {
+  struct Slot {
+    std::function<QWidget*(QWidget* parent)> make;
+    std::function<void(QWidget* made)> store;
+  };
+  Slot slot;
+  const char* name;
+  const char* parent;
+  QRect geometry = {};
+  QString text = {};  // caption
+  QString hint = {};  // tooltip; an icon-only button's accessible name too
+  std::optional<Glyph> glyph = {};
+  bool enabled = true;
+  bool visible = true;
+  int frame = 0;  // QFrame shape | shadow; 0: the control's own
+};
+
+template <typename Made, typename Member>
+ControlRow::Slot Into(Member*& member) {
+  return {[](QWidget* parent) -> QWidget* { return new Made(parent); },
+          [&member](QWidget* made) { member = static_cast<Made*>(made); }};
+}
+template <typename Member>
+ControlRow::Slot Into(Member*& member) {
+  return Into<Member, Member>(member);
 }
 
-QToolButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& hint, Glyph glyph) {
-  auto* button = MakeGlyphButton(parent, name, hint, glyph);
-  button->setGeometry(geometry);
-  button->setIconSize(QSize(std::min(geometry.width(), geometry.height()) - 10,
-                            std::min(geometry.width(), geometry.height()) - 10));
-  return button;
+// Makes the rows' controls in their order (which is also the stacking and
+// the focus order) and returns them by name.
+QHash<QByteArray, QWidget*> BuildControls(QWidget& form, const std::vector<ControlRow>& rows) {
+  QHash<QByteArray, QWidget*> made{{form.objectName().toLatin1(), &form}};
+  for (const ControlRow& row : rows) {
+    QWidget* control = row.slot.make(row.parent ? made.value(row.parent) : nullptr);
+    control->setObjectName(QString::fromLatin1(row.name));
+    if (!row.geometry.isEmpty()) control->setGeometry(row.geometry);
+    if (!row.hint.isEmpty()) control->setToolTip(row.hint);
+    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !row.text.isEmpty())
+      button->setText(row.text);
+    if (auto* label = qobject_cast<QLabel*>(control); label && !row.text.isEmpty()) label->setText(row.text);
+    if (auto* frame = qobject_cast<QFrame*>(control); frame && row.frame != 0) frame->setFrameStyle(row.frame);
+    if (auto* button = qobject_cast<QToolButton*>(control)) {
+      button->setAccessibleName(row.hint);
+      button->setAutoRaise(true);
+      if (row.glyph) {
+        button->setIcon(GlyphIcon(*row.glyph, 24));
+        const int side = std::min(row.geometry.width(), row.geometry.height()) - 10;
+        button->setIconSize(QSize(side, side));
+      }
+    } else if (auto* label = qobject_cast<QLabel*>(control); label && row.glyph) {
+      ShowGlyph(*label, *row.glyph, std::min(row.geometry.width(), row.geometry.height()));
+    }
+    if (!row.enabled) control->setEnabled(false);
+    if (!row.visible) control->hide();
+    row.slot.store(control);
+    made.insert(row.name, control);
+  }
+  return made;
 }
 
 QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
@@ -90,22 +144,61 @@ void TForm1::BuildLayout() {
                  Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
 
-  sPanel1 = MakePanel(this, "sPanel1", {0, 0, 313, 121}, QFrame::Panel, QFrame::Raised);
-  sPanel3 = MakePanel(sPanel1, "sPanel3", {1, 1, 311, 53}, QFrame::NoFrame, QFrame::Plain);
-  sPanel7 = MakePanel(sPanel3, "sPanel7", {0, 0, 80, 53}, QFrame::Panel, QFrame::Raised);
-  PaintFrame = new SpectrumBox(sPanel7);
-  PaintFrame->setObjectName("PaintFrame");
-  PaintFrame->setGeometry(2, 2, 76, 49);
+  constexpr int kRaised = QFrame::Panel | QFrame::Raised;
+  constexpr int kSunken = QFrame::Panel | QFrame::Sunken;
+  constexpr int kPlain = QFrame::NoFrame | QFrame::Plain;
+  const auto s = [](const char16_t* text) { return QString::fromUtf16(text); };
+  // clang-format off
+  const std::vector<ControlRow> rows = {
+    // member / name / parent / geometry / caption / hint / glyph / enabled / shown / frame
+    {Into(sPanel1), "sPanel1", "Form1", {0, 0, 313, 121}, {}, {}, {}, true, true, kRaised},
+    {Into(sPanel3), "sPanel3", "sPanel1", {1, 1, 311, 53}, {}, {}, {}, true, true, kPlain},
+    {Into(sPanel7), "sPanel7", "sPanel3", {0, 0, 80, 53}, {}, {}, {}, true, true, kRaised},
+    {Into(PaintFrame), "PaintFrame", "sPanel7", {2, 2, 76, 49}},
+    {Into(sPanel4), "sPanel4", "sPanel3", {80, 0, 231, 53}, {}, {}, {}, true, true, kSunken},
+    {Into(InfoPanel), "InfoPanel", "sPanel4", {2, 2, 227, 14}},
+    {Into(sPanel8), "sPanel8", "sPanel4", {2, 16, 227, 35}, {}, {}, {}, true, false, kPlain},
+    {Into(sLabel3), "sLabel3", "sPanel8", {0, 0, 227, 15}, s(u"Downloading new version . . .")},
+    {Into(sProgressBar1), "sProgressBar1", "sPanel8", {4, 17, 219, 14}},
+    {Into(InfoPanel2), "InfoPanel2", "sPanel1", {1, 54, 311, 17}, {}, {}, {}, true, true, kPlain},
+    // Up to the volume label rather than the 116 pixels it was drawn for:
+    // the skins' fonts are wider, and the feedback must be read whole.
+    {Into(sLabel1), "sLabel1", "InfoPanel2", {1, 1, 280, 15}, s(u"Song added to favorites"), {}, {}, true, false},
+    {Into(sPanel2), "sPanel2", "InfoPanel2", {282, 1, 28, 15}, s(u"100%"), s(u"Mute"), {}, true, true, kRaised},
+    {Into(Image1), "Image1", "InfoPanel2", {286, 1, 16, 16}, {}, {}, Glyph::SpeakerStruck, true, false},
+    {Into(sbitbtn1), "sbitbtn1", "sPanel1", {6, 75, 43, 39}, {}, s(u"Stop"), Glyph::Stop, false},
+    {Into(sbitbtn3), "sbitbtn3", "sPanel1", {51, 75, 60, 39}, {}, s(u"Play"), Glyph::Play},
+    {Into(sSpeedButton3), "sSpeedButton3", "sPanel1", {129, 74, 32, 27}, {}, s(u"Add current song to favorites"), Glyph::AddFavorite, false},
+    {Into(sSpeedButton6), "sSpeedButton6", "sPanel1", {162, 74, 32, 27}, {}, s(u"Favorites & history"), Glyph::Favorites},
+    {Into(sSpeedButton7), "sSpeedButton7", "sPanel1", {195, 74, 32, 27}, {}, s(u"Search song on web"), Glyph::Search},
+    {Into(sSpeedButton4), "sSpeedButton4", "sPanel1", {228, 74, 32, 27}, {}, s(u"Toggle mute"), Glyph::SpeakerStruck, false},
+    {Into(sSpeedButton2), "sSpeedButton2", "sPanel1", {129, 103, 132, 12}, s(u"- - -"), s(u"Compact view")},
+    {Into(sTrackBar1), "sTrackBar1", "sPanel1", {282, 71, 30, 49}, {}, s(u"Volume")},
+    // The mute button's two glyphs, lent to it as icons; never shown.
+    {Into(Image4), "Image4", "sPanel1", {0, 0, 24, 24}, {}, {}, Glyph::SpeakerStruck, true, false},
+    {Into(Image5), "Image5", "sPanel1", {0, 0, 24, 24}, {}, {}, Glyph::SpeakerWaves, true, false},
+    {Into<PageControl>(sPageControl1), "sPageControl1", "Form1", {0, 121, 313, 87}},
+    {Into(sTabSheet1), "sTabSheet1", nullptr, {}},
+    {{[this](QWidget* parent) -> QWidget* { return new StationBox(&StationList, parent); },
+      [this](QWidget* made) { TntListBox1 = static_cast<StationBox*>(made); }},
+     "TntListBox1", "sTabSheet1", {}},
+    {Into(sSpeedButton1), "sSpeedButton1", "sTabSheet1", {0, 0, 22, 22}, {}, s(u"Select radio station"), Glyph::Select, false},
+    {Into(sSpeedButton8), "sSpeedButton8", "sTabSheet1", {0, 0, 22, 22}, {}, s(u"Add radio station"), Glyph::Add},
+    {Into(sSpeedButton9), "sSpeedButton9", "sTabSheet1", {0, 0, 22, 22}, {}, s(u"Remove radio station"), Glyph::Remove, false},
+    {Into(sTabSheet3), "sTabSheet3", nullptr, {}},
+    {Into(sCheckBox1), "sCheckBox1", "sTabSheet3", {}, s(u"Auto play on start")},
+    {Into(sCheckBox2), "sCheckBox2", "sTabSheet3", {}, s(u"Show notifications")},
+    {Into(sCheckBox3), "sCheckBox3", "sTabSheet3", {}, s(u"Start minimized")},
+    {Into(sCheckBox4), "sCheckBox4", "sTabSheet3", {}, s(u"Unmute on favorite")},
+    {Into(sComboBox1), "sComboBox1", "sTabSheet3", {}},
+    {Into(sLabel2), "sLabel2", "sTabSheet3", {}, s(u"Font size:")},
+    {Into(JvSpinEdit1), "JvSpinEdit1", "sTabSheet3", {}},
+  };
+  // clang-format on
+  BuildControls(*this, rows);
 
-  sPanel4 = new ClickableFrame(sPanel3);
-  sPanel4->setObjectName("sPanel4");
-  sPanel4->setGeometry(80, 0, 231, 53);
-  sPanel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // What the table does not say.
   sPanel4->setCursor(Qt::WhatsThisCursor);
-
-  InfoPanel = new InfoLabel(sPanel4);
-  InfoPanel->setObjectName("InfoPanel");
-  InfoPanel->setGeometry(2, 2, 227, 14);
   InfoPanel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   InfoPanel->setWordWrap(true);
   InfoPanel->setTextFormat(Qt::PlainText);
@@ -116,74 +209,22 @@ void TForm1::BuildLayout() {
     font.setPointSize(8);
     InfoPanel->setFont(font);
   }
-
-  sPanel8 = MakePanel(sPanel4, "sPanel8", {2, 16, 227, 35}, QFrame::NoFrame, QFrame::Plain);
-  sLabel3 = new QLabel(QStringLiteral("Downloading new version . . ."), sPanel8);
-  sLabel3->setObjectName("sLabel3");
-  sLabel3->setGeometry(0, 0, 227, 15);
   sLabel3->setAlignment(Qt::AlignCenter);
-  sProgressBar1 = new QProgressBar(sPanel8);
-  sProgressBar1->setObjectName("sProgressBar1");
-  sProgressBar1->setGeometry(4, 17, 219, 14);
   sProgressBar1->setTextVisible(false);
-  sPanel8->hide();
-
-  InfoPanel2 = MakePanel(sPanel1, "InfoPanel2", {1, 54, 311, 17}, QFrame::NoFrame, QFrame::Plain);
   InfoPanel2->setProperty("skinSection", QStringLiteral("DRAGBAR"));
-  sLabel1 = new QLabel(QStringLiteral("Song added to favorites"), InfoPanel2);
-  sLabel1->setObjectName("sLabel1");
-  // Up to the volume label rather than the 116 pixels it was drawn for:
-  // the skins' fonts are wider, and the feedback must be read whole.
-  sLabel1->setGeometry(1, 1, 280, 15);
-  sLabel1->hide();
 
-  sPanel2 = new ClickableLabel(QStringLiteral("100%"), InfoPanel2);
-  sPanel2->setObjectName("sPanel2");
-  sPanel2->setGeometry(282, 1, 28, 15);
-  sPanel2->setToolTip(QStringLiteral("Mute"));
   sPanel2->setAccessibleDescription(QStringLiteral("Volume; click to mute"));
   sPanel2->setCursor(Qt::PointingHandCursor);
   sPanel2->setAlignment(Qt::AlignCenter);
-  sPanel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   {
     QFont font(QStringLiteral("Lucida Console"));
     font.setStyleHint(QFont::Monospace);
     font.setPointSize(7);
     sPanel2->setFont(font);
   }
-
-  Image1 = new ClickableLabel(InfoPanel2);
-  Image1->setObjectName("Image1");
-  Image1->setGeometry(286, 1, 16, 16);
-  ShowGlyph(*Image1, Glyph::SpeakerStruck, 16);
   Image1->setAccessibleName(QStringLiteral("Muted"));
-  Image1->hide();
 
-  sbitbtn1 = MakeButton(sPanel1, "sbitbtn1", {6, 75, 43, 39}, QStringLiteral("Stop"), Glyph::Stop);
-  sbitbtn1->setEnabled(false);
-  sbitbtn3 = MakeButton(sPanel1, "sbitbtn3", {51, 75, 60, 39}, QStringLiteral("Play"), Glyph::Play);
-  sSpeedButton3 = MakeButton(sPanel1, "sSpeedButton3", {129, 74, 32, 27}, QStringLiteral("Add current song to favorites"),
-                             Glyph::AddFavorite);
-  sSpeedButton3->setEnabled(false);
-  sSpeedButton6 =
-      MakeButton(sPanel1, "sSpeedButton6", {162, 74, 32, 27}, QStringLiteral("Favorites & history"), Glyph::Favorites);
-  sSpeedButton7 =
-      MakeButton(sPanel1, "sSpeedButton7", {195, 74, 32, 27}, QStringLiteral("Search song on web"), Glyph::Search);
-  sSpeedButton4 =
-      MakeButton(sPanel1, "sSpeedButton4", {228, 74, 32, 27}, QStringLiteral("Toggle mute"), Glyph::SpeakerStruck);
-  sSpeedButton4->setEnabled(false);
-
-  sSpeedButton2 = new QToolButton(sPanel1);
-  sSpeedButton2->setObjectName("sSpeedButton2");
-  sSpeedButton2->setGeometry(129, 103, 132, 12);
-  sSpeedButton2->setText(QStringLiteral("- - -"));
-  sSpeedButton2->setToolTip(QStringLiteral("Compact view"));
-  sSpeedButton2->setAccessibleName(QStringLiteral("Compact view"));
-  sSpeedButton2->setAutoRaise(true);
-
-  sTrackBar1 = new QSlider(Qt::Vertical, sPanel1);
-  sTrackBar1->setObjectName("sTrackBar1");
-  sTrackBar1->setGeometry(282, 71, 30, 49);
+  sTrackBar1->setOrientation(Qt::Vertical);
   sTrackBar1->setRange(0, 10000);
   sTrackBar1->setTickPosition(QSlider::NoTicks);
   // Position 0 is at the top and means full volume.
@@ -191,21 +232,8 @@ void TForm1::BuildLayout() {
   sTrackBar1->setInvertedControls(true);
   sTrackBar1->setSingleStep(100);
   sTrackBar1->setPageStep(1000);
-  sTrackBar1->setToolTip(QStringLiteral("Volume"));
   sTrackBar1->setAccessibleName(QStringLiteral("Volume"));
 
-  Image4 = new QLabel(sPanel1);
-  Image4->setObjectName("Image4");
-  ShowGlyph(*Image4, Glyph::SpeakerStruck, 24);
-  Image4->hide();
-  Image5 = new QLabel(sPanel1);
-  Image5->setObjectName("Image5");
-  ShowGlyph(*Image5, Glyph::SpeakerWaves, 24);
-  Image5->hide();
-
-  sPageControl1 = new PageControl(this);
-  sPageControl1->setObjectName("sPageControl1");
-  sPageControl1->setGeometry(0, 121, 313, 87);
   sPageControl1->setDocumentMode(true);
   {
     // The turned captions run along the 87-pixel side, each in its own
@@ -215,28 +243,16 @@ void TForm1::BuildLayout() {
     sPageControl1->tabBar()->setFont(font);
   }
 
-  sTabSheet1 = new QWidget;
-  sTabSheet1->setObjectName("sTabSheet1");
   {
     auto* row = new QHBoxLayout(sTabSheet1);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
-    TntListBox1 = new StationBox(&StationList, sTabSheet1);
-    TntListBox1->setObjectName("TntListBox1");
     TntListBox1->setAccessibleName(QStringLiteral("Radio stations"));
     TntListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     row->addWidget(TntListBox1, 1);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
     column->setContentsMargins(0, 0, 0, 0);
-    sSpeedButton1 = MakeButton(sTabSheet1, "sSpeedButton1", {0, 0, 22, 22}, QStringLiteral("Select radio station"),
-                               Glyph::Select);
-    sSpeedButton1->setEnabled(false);
-    sSpeedButton8 =
-        MakeButton(sTabSheet1, "sSpeedButton8", {0, 0, 22, 22}, QStringLiteral("Add radio station"), Glyph::Add);
-    sSpeedButton9 =
-        MakeButton(sTabSheet1, "sSpeedButton9", {0, 0, 22, 22}, QStringLiteral("Remove radio station"), Glyph::Remove);
-    sSpeedButton9->setEnabled(false);
     for (QToolButton* button : {sSpeedButton1, sSpeedButton8, sSpeedButton9}) {
       button->setFixedSize(22, 22);
       button->setIconSize(QSize(14, 14));
@@ -248,8 +264,6 @@ void TForm1::BuildLayout() {
   sPageControl1->addTab(sTabSheet1, QStringLiteral("Radio stations"));
   sPageControl1->setTabToolTip(0, QStringLiteral("Radio stations"));
 
-  sTabSheet3 = new QWidget;
-  sTabSheet3->setObjectName("sTabSheet3");
   {
     // The boxes take the width their texts need at the left; the skin list
     // (top) and the font size (bottom) share what is left at the right.
@@ -261,14 +275,6 @@ void TForm1::BuildLayout() {
     row->setSpacing(4);
     auto* boxes = new QVBoxLayout;
     boxes->setSpacing(0);
-    sCheckBox1 = new QCheckBox(QStringLiteral("Auto play on start"), sTabSheet3);
-    sCheckBox1->setObjectName("sCheckBox1");
-    sCheckBox2 = new QCheckBox(QStringLiteral("Show notifications"), sTabSheet3);
-    sCheckBox2->setObjectName("sCheckBox2");
-    sCheckBox3 = new QCheckBox(QStringLiteral("Start minimized"), sTabSheet3);
-    sCheckBox3->setObjectName("sCheckBox3");
-    sCheckBox4 = new QCheckBox(QStringLiteral("Unmute on favorite"), sTabSheet3);
-    sCheckBox4->setObjectName("sCheckBox4");
     for (QCheckBox* box : {sCheckBox1, sCheckBox2, sCheckBox3, sCheckBox4}) {
       // Never narrower than the text.
       box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -278,8 +284,6 @@ void TForm1::BuildLayout() {
 
     auto* right = new QVBoxLayout;
     right->setSpacing(0);
-    sComboBox1 = new QComboBox(sTabSheet3);
-    sComboBox1->setObjectName("sComboBox1");
     sComboBox1->setEditable(false);
     sComboBox1->setAccessibleName(QStringLiteral("Skin"));
     sComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -290,11 +294,7 @@ void TForm1::BuildLayout() {
     auto* fontRow = new QHBoxLayout;
     fontRow->setSpacing(4);
     fontRow->addStretch(1);
-    sLabel2 = new QLabel(QStringLiteral("Font size:"), sTabSheet3);
-    sLabel2->setObjectName("sLabel2");
     fontRow->addWidget(sLabel2);
-    JvSpinEdit1 = new QSpinBox(sTabSheet3);
-    JvSpinEdit1->setObjectName("JvSpinEdit1");
     JvSpinEdit1->setRange(7, 12);
     JvSpinEdit1->setValue(8);
     // Only the up and down buttons change it.
@@ -555,4 +555,22 @@ void TForm1::changeEvent(QEvent* event) {
                          if (isMinimized()) HideToTray();
                        }));
   }
+}
+
+// ---------------------------------------------------------------- roles
+
+void TForm1::ShowFavoriteFeedback(const QString& label, const QString& balloon) {
+  sLabel1->setText(label);
+  JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), balloon);
+}
+
+int TForm1::VolumePosition() const { return sTrackBar1->value(); }
+
+bool TForm1::VolumeAdjustable() const { return sTrackBar1->isEnabled(); }
+
+void TForm1::SetVolumePosition(int position) { sTrackBar1->setValue(position); }
+
+void TForm1::WatchPlayerState(QObject* context, std::function<void()> changed) {
+  connect(this, &TForm1::PlayerStateChanged, context, changed);
+  connect(sTrackBar1, &QSlider::valueChanged, context, std::move(changed));
 }

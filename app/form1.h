@@ -1,7 +1,9 @@
 // TForm1, the main window: its layout, its controls and every handler of the
 // window. The player's own state is its PlayerSession (playback/), which the
-// handlers drive. Controls carry their form names as
-// objectName, so tests find them with findChild<...>("sbitbtn3").
+// handlers drive. Controls and state are private: the favorites window,
+// About and the media keys see only their roles (main_window_roles.h).
+// Controls carry their form names as objectName, so tests find them with
+// findChild<...>("sbitbtn3").
 //
 // The handlers live in several files by subject:
 //   form1.cpp            layout, wiring, start-up, shutdown, tray
@@ -30,6 +32,7 @@
 #include "dialogs.h"
 #include "engine_api.h"
 #include "info_label.h"
+#include "main_window_roles.h"
 #include "player_reports.h"
 #include "player_session.h"
 #include "reconnect_policy.h"
@@ -56,12 +59,7 @@ class TForm2;
 class THTTPGet;
 class TForm4;
 
-// The settings section every option lives in.
-inline constexpr const char* kSettingsSection = "Sorvela Radio Player 3";
-// The store key of the settings.
-inline constexpr const char* kSettingsStore = "Sorvela Radio Player 3";
-
-class TForm1 : public QWidget, public PlayerReportSink {
+class TForm1 : public QWidget, public PlayerReportSink, public FavoritesHost, public AboutHost, public MediaKeysHost {
   Q_OBJECT
 
  public:
@@ -71,24 +69,54 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // Runs FormDestroy (releases the audio engine).
   ~TForm1() override;
 
-  // ------------------------------------------------------------ process-wide state
-  // The store; null before FormCreate and after FormClose.
-  std::unique_ptr<::Settings> Settings;
-  std::string AppTitle;    // "Sorvela Radio Player": the caption
-  std::string AppVersion;  // "v3.15"
-  WId MainWindowHandle = 0;
-
   // What plays and what the status tick has announced (playback/).
-  PlayerSession& Session() { return session_; }
+  PlayerSession& Session() override { return session_; }
   const PlayerSession& Session() const { return session_; }
-  bool CompactView = false;
+
+  // ------------------------------------------------------------ read accessors
+  // The store; null before FormCreate and after FormClose.
+  ::Settings* Store() override { return Settings.get(); }
+  // "v3.15"
+  const std::string& Version() const { return AppVersion; }
+  // Folded to the upper part (the compact view).
+  bool IsCompact() const { return CompactView; }
   // Station lines "name|url", narrow text; filled by LoadStations.
-  std::vector<std::string> StationList;
-  // True once StationList has been loaded from radio.cfg in this run.
-  bool StationListLoaded = false;
+  const std::vector<std::string>& Stations() const { return StationList; }
   // The favorites window: built with this window, hidden until opened, and
   // never destroyed before it. Its FormCreate loads the history.
-  std::unique_ptr<TForm2> Form2;
+  TForm2& FavoritesWindow() { return *Form2; }
+  // How often Beep sounded.
+  int Beeps() const { return BeepCount; }
+  // The analyser; null before CreateSpectrum.
+  const TSpectrum* Analyser() const { return Spectrum.get(); }
+  // HTTPGet1 fetches the version text, HTTPGet2 the installer.
+  THTTPGet* VersionCheck() const { return HTTPGet1; }
+  THTTPGet* InstallerDownload() const { return HTTPGet2; }
+  unsigned ReconnectAttempts() const { return Reconnect.Attempts(); }
+
+  // ------------------------------------------------------------ what the program and tests put in
+  // The About dialog, made with the other windows at start-up (not owned).
+  void SetAboutDialog(TForm4* about) { Form4 = about; }
+  // The browser that OpenWebSearch and OpenDesktopUrl open; empty means the
+  // system's. Tests put a double here.
+  void SetOpenUrlHook(std::function<void(const QUrl&)> hook) { OpenUrlHook = std::move(hook); }
+  // Milliseconds of a steady clock, by which the spectrum feed measures how
+  // long it was paused; tests put their own here.
+  void SetSpectrumClock(std::function<int64_t()> clock) { SpectrumClockMs = std::move(clock); }
+  void SetReconnectPolicy(const ReconnectPolicy& policy) { Reconnect = policy; }
+
+  // ------------------------------------------------------------ the roles the other windows see
+  // (main_window_roles.h)
+  void ShowFavoriteFeedback(const QString& label, const QString& balloon) override;
+  void StopPlaying() override { sBitBtn1Click(); }
+  bool IsPlaying() const override { return session_.Playing(); }
+  QString ShownTitle() const override { return session_.CurrentTitle; }
+  int VolumePosition() const override;
+  bool VolumeAdjustable() const override;
+  void SetVolumePosition(int position) override;
+  void WatchPlayerState(QObject* context, std::function<void()> changed) override;
+  void PlayPressed() override { sbitbtn3Click(); }
+  void StopPressed() override { sBitBtn1Click(); }
 
   // The engine handle of the current stream (0: none).
   uint32_t StreamHandle() const;
@@ -107,9 +135,9 @@ class TForm1 : public QWidget, public PlayerReportSink {
   bool FormCloseQuery();
   void FormClose();
   void FormDestroy();
-  void Exit1Click();
+  void Exit1Click() override;
   void HideToTray();
-  void RestoreFromTray();
+  void RestoreFromTray() override;
   // Left click on the tray icon.
   void JvTrayIcon1Click();
   // Brings the window to the front, out of the tray or minimized state (a
@@ -125,7 +153,6 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void HandlePlayerInfo(const PlayerReport& report) override;
   // The system's default beep; counted, so tests can tell it sounded.
   void Beep();
-  int BeepCount = 0;
 
   // ------------------------------------------------------------ volume, mute, status tick
   void tTimer();
@@ -138,7 +165,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void sPanel4Click();        // info area: station information box
   void InfoPanelClick();
   void sSpeedButton7Click();  // web search
-  void OpenWebSearch(const QString& text);
+  void OpenWebSearch(const QString& text) override;
 
   // ------------------------------------------------------------ station list
   void LoadStations();
@@ -165,22 +192,17 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void ReloadFavorites();
 
   // ------------------------------------------------------------ spectrum
-  // The analyser; made by CreateSpectrum, lives as long as the window.
-  std::unique_ptr<TSpectrum> Spectrum;
   void CreateSpectrum();
   void render_timerTimer();
   // Runs render_timer exactly while a stream plays and the window is on
   // the screen (not hidden, not minimized). Back on the screen, the
   // analyser first catches up with the frames it missed.
   void UpdateRenderTimer();
-  // Milliseconds of a steady clock, by which the feed measures how long it
-  // was paused; tests put their own here.
-  std::function<int64_t()> SpectrumClockMs;
 
   // ------------------------------------------------------------ update check, download, about
   // (form1_update.cpp)
   void StartVersionCheck();
-  void StartInstallerDownload();
+  void StartInstallerDownload() override;
   void HTTPGet1DoneString(THTTPGet* Sender, const std::string& Result);
   void HTTPGet1Error(THTTPGet* Sender);
   void HTTPGet2Progress(THTTPGet* Sender, int64_t TotalSize, int64_t Readed);
@@ -188,12 +210,7 @@ class TForm1 : public QWidget, public PlayerReportSink {
   void HTTPGet2Error(THTTPGet* Sender);
   void About1Click();
   // The desktop's open action for a URL; OpenUrlHook instead when set.
-  void OpenDesktopUrl(const QUrl& url);
-  // HTTPGet1 fetches the version text, HTTPGet2 the installer.
-  THTTPGet* HTTPGet1 = nullptr;
-  THTTPGet* HTTPGet2 = nullptr;
-  // The About dialog, made with the other windows at start-up (not owned).
-  TForm4* Form4 = nullptr;
+  void OpenDesktopUrl(const QUrl& url) override;
 
   // ------------------------------------------------------------ options, skins, compact view
   void FillSkinList();
@@ -213,12 +230,6 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // Sorts StationList, saves it to radio.cfg and rebuilds the box; the box
   // follows the list also when the save fails (the error is rethrown).
   void SaveSortedStations();
-  // The browser that OpenWebSearch opens; empty means the system's. Tests
-  // put a double here.
-  std::function<void(const QUrl&)> OpenUrlHook;
-  // The check mark of Mute1 as StatusTick last set it: the menu's own
-  // toggle on a click is undone, since only the tick shows the mute state.
-  bool Mute1CheckShown = false;
   // The settings key of the web search service's address (web_search.h).
   static constexpr const char* kSearchUrlKey = "searchurl";
   // ------------------------------------------------------------ end of extras
@@ -235,6 +246,45 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // Asked by the status tick before each balloon: false for the status
   // texts of a reconnect after its first "connecting...".
   bool ReconnectBalloonWanted(const QString& text);
+  static constexpr const char* kReconnectKey = "reconnect";
+
+  // The window's full (unfolded) client size.
+  static constexpr int kClientWidth = 313;
+  static constexpr int kClientHeight = 208;
+
+ signals:
+  // Playing or the info text changed (the desktop's media controls follow).
+  void PlayerStateChanged();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  // ------------------------------------------------------------ state
+  std::unique_ptr<::Settings> Settings;
+  std::string AppTitle;    // "Sorvela Radio Player": the caption
+  std::string AppVersion;  // "v3.15"
+  WId MainWindowHandle = 0;
+  bool CompactView = false;
+  // Station lines "name|url", narrow text; filled by LoadStations.
+  std::vector<std::string> StationList;
+  // True once StationList has been loaded from radio.cfg in this run.
+  bool StationListLoaded = false;
+  std::unique_ptr<TForm2> Form2;
+  int BeepCount = 0;
+  // The analyser; made by CreateSpectrum, lives as long as the window.
+  std::unique_ptr<TSpectrum> Spectrum;
+  THTTPGet* HTTPGet1 = nullptr;
+  THTTPGet* HTTPGet2 = nullptr;
+  TForm4* Form4 = nullptr;
+  // The check mark of Mute1 as StatusTick last set it: the menu's own
+  // toggle on a click is undone, since only the tick shows the mute state.
+  bool Mute1CheckShown = false;
+  std::function<int64_t()> SpectrumClockMs;
+  std::function<void(const QUrl&)> OpenUrlHook;
   ReconnectPolicy Reconnect;
   // How long a reopened station must play before the back-off starts over.
   int ReconnectStableMs = 30000;
@@ -242,8 +292,6 @@ class TForm1 : public QWidget, public PlayerReportSink {
   // for the next attempt instead of stopping.
   bool Reconnecting = false;
   QTimer* ReconnectTimer = nullptr;
-  static constexpr const char* kReconnectKey = "reconnect";
-
   // ------------------------------------------------------------ controls
   QFrame* sPanel1 = nullptr;
   QFrame* sPanel3 = nullptr;
@@ -282,20 +330,16 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QComboBox* sComboBox1 = nullptr;  // skins
   QLabel* sLabel2 = nullptr;        // "Font size:"
   QSpinBox* JvSpinEdit1 = nullptr;
-
   QTimer* t = nullptr;             // status tick, 100 ms
   QTimer* Timer2 = nullptr;        // end of the "added to favorites" feedback, 520 ms
   QTimer* UpdateTimer = nullptr;   // deferred start-up, 1000 ms
   QTimer* render_timer = nullptr;  // spectrum feed, 20 ms, while playing on screen
-
   // The skinning layer (sSkinProvider1 is part of it: the sheet skins
   // every window of the application).
   SkinManager* sSkinManager1 = nullptr;
-
   TrayIcon* JvTrayIcon1 = nullptr;
   // ImageList1: the tray uses images 0 (sound) and 1 (muted).
   std::vector<QIcon> ImageList1;
-
   QMenu* PopupMenu1 = nullptr;  // tray menu
   QAction* Play1 = nullptr;
   QAction* Pause1 = nullptr;
@@ -303,28 +347,12 @@ class TForm1 : public QWidget, public PlayerReportSink {
   QAction* Addcurrentsongtofavorites1 = nullptr;
   QAction* About1 = nullptr;
   QAction* Exit1 = nullptr;
-
   QMenu* PopupMenu2 = nullptr;  // station list menu
   QAction* Add1 = nullptr;
   QAction* Edit1 = nullptr;
   QAction* Setdefaults1 = nullptr;
   QAction* Delete1 = nullptr;
 
-  // The window's full (unfolded) client height.
-  static constexpr int kClientWidth = 313;
-  static constexpr int kClientHeight = 208;
-
- signals:
-  // Playing or the info text changed (the desktop's media controls follow).
-  void PlayerStateChanged();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
   void BuildLayout();
   void WireHandlers();
   void CreateUpdateComponents();

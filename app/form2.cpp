@@ -26,8 +26,10 @@
 #include "application.h"
 #include "center_on_screen.h"
 #include "dialogs.h"
-#include "form1.h"
 #include "glyphs.h"
+#include "main_window_roles.h"
+#include "player_session.h"
+#include "settings.h"
 #include "song_list_box.h"
 #include "song_titles.h"
 
@@ -57,7 +59,7 @@ QVBoxLayout* MakePage(QWidget* page, std::initializer_list<QWidget*> buttons, So
 
 }  // namespace
 
-TForm2::TForm2(TForm1& main)
+TForm2::TForm2(FavoritesHost& main)
     : main_(main),
       favoritesFile_(ApplicationFile(QStringLiteral("fav.txt"))),
       historyFile_(ApplicationFile(QStringLiteral("history.txt"))) {
@@ -212,13 +214,11 @@ void TForm2::sBitBtn3Click() {
   main_.Session().FavoriteCandidate = main_.Session().CurrentTitle;
   ReloadFavorites();
   if (FavoritesContain(main_.Session().FavoriteCandidate)) {
-    main_.sLabel1->setText(QStringLiteral("Already in favorites"));
-    main_.JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), QStringLiteral("Song is already in favorites."));
+    main_.ShowFavoriteFeedback(QStringLiteral("Already in favorites"), QStringLiteral("Song is already in favorites."));
     return;
   }
   AddFavorite(StoredTitle(main_.Session().FavoriteCandidate));
-  main_.sLabel1->setText(QStringLiteral("Song added to favorites"));
-  main_.JvTrayIcon1->ShowBalloon(QStringLiteral("Favorites"), QStringLiteral("Song added to favorites."));
+  main_.ShowFavoriteFeedback(QStringLiteral("Song added to favorites"), QStringLiteral("Song added to favorites."));
   SaveFavorites();
 }
 
@@ -273,7 +273,7 @@ void TForm2::TntListBox1KeyDown(int key) {
 }
 
 void TForm2::sPageControl2Change() {
-  if (main_.Settings) main_.Settings->WriteInteger(kSettingsSection, "tab", sPageControl2->currentIndex());
+  if (::Settings* store = main_.Store()) store->WriteInteger(kSettingsSection, "tab", sPageControl2->currentIndex());
 }
 
 void TForm2::FormClose() { SaveFavorites(); }

@@ -21,14 +21,14 @@ class QStringListModel;
 class QTabWidget;
 class QToolButton;
 class SongListBox;
-class TForm1;
+class FavoritesHost;
 
 class TForm2 : public QWidget {
   Q_OBJECT
 
  public:
   // Builds the window; `main` is the main window, which owns it.
-  explicit TForm2(TForm1& main);
+  explicit TForm2(FavoritesHost& main);
   ~TForm2() override;
 
   // Loads the history (when history.txt exists). Throws the file's error.
@@ -92,7 +92,7 @@ class TForm2 : public QWidget {
   // At the end, or at its sorted place once the list is sorted.
   void AddFavorite(const QString& entry);
 
-  TForm1& main_;
+  FavoritesHost& main_;
   QStringListModel* favorites_ = nullptr;
   QStringListModel* history_ = nullptr;
   SongListFile favoritesFile_;

@@ -16,7 +16,7 @@
 
 #include "application.h"
 #include "clickable_label.h"
-#include "form1.h"
+#include "main_window_roles.h"
 #include "narrow_text.h"
 #include "update_settings.h"
 
@@ -164,7 +164,7 @@ QColor LinkBlue(const QColor& ground) {
 
 }  // namespace
 
-TForm4::TForm4(TForm1& form1) : QDialog(nullptr), form1_(form1) {
+TForm4::TForm4(AboutHost& form1) : QDialog(nullptr), form1_(form1) {
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("About"));
   // A fixed border: a caption and a close box, nothing to resize.
@@ -277,7 +277,7 @@ void TForm4::FitToSkin() {
 }
 
 void TForm4::RefreshLinks() {
-  ::Settings* store = form1_.Settings.get();
+  ::Settings* store = form1_.Store();
   Label3->setText(NarrowToWide(update::WebSite(store, kSettingsSection)));
   Label1->setText(NarrowToWide(update::ContactMail(store, kSettingsSection)));
   // Without an update server there is nothing to download; the button
@@ -295,11 +295,11 @@ void TForm4::ShowModal() {
 }
 
 void TForm4::Label1Click() {
-  form1_.OpenDesktopUrl(update::MailUrl(update::ContactMail(form1_.Settings.get(), kSettingsSection)));
+  form1_.OpenDesktopUrl(update::MailUrl(update::ContactMail(form1_.Store(), kSettingsSection)));
 }
 
 void TForm4::Label3Click() {
-  form1_.OpenDesktopUrl(update::WebSiteUrl(update::WebSite(form1_.Settings.get(), kSettingsSection)));
+  form1_.OpenDesktopUrl(update::WebSiteUrl(update::WebSite(form1_.Store(), kSettingsSection)));
 }
 
 void TForm4::JvGIFAnimator1DblClick() { JvGIFAnimator1->SetPicture(JvGIFAnimator2->Picture()); }
@@ -307,6 +307,6 @@ void TForm4::JvGIFAnimator1DblClick() { JvGIFAnimator1->SetPicture(JvGIFAnimator
 void TForm4::sButton1Click() {
   // Ends the modal showing once this handler has returned.
   close();
-  form1_.sBitBtn1Click();
+  form1_.StopPlaying();
   form1_.StartInstallerDownload();
 }

@@ -15,7 +15,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class ClickableLabel;
-class TForm1;
+class AboutHost;
 
 // An animation: its frames, all of one size, and the time each is shown.
 struct AnimatedPicture {
@@ -62,7 +62,7 @@ class TForm4 : public QDialog {
 
  public:
   // form1: the main window, whose Stop and download "Force update" uses.
-  explicit TForm4(TForm1& form1);
+  explicit TForm4(AboutHost& form1);
 
   // Shows the dialog modally at its place, with the links of the current
   // settings; returns when it is closed.
@@ -101,5 +101,5 @@ class TForm4 : public QDialog {
   // notice in whole lines.
   void FitToSkin();
 
-  TForm1& form1_;
+  AboutHost& form1_;
 };

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // The dialog is modal: it opens once the guard has answered.
     guard.onAbout = [&form] { QTimer::singleShot(0, &form, [&form] { form.About1Click(); }); };
     guard.onStatus = [&form, &guard] {
-      const QPoint spectrum = form.PaintFrame->mapTo(&form, QPoint(0, 0));
+      const QPoint spectrum = form.findChild<QWidget*>(QStringLiteral("PaintFrame"))->mapTo(&form, QPoint(0, 0));
       return QStringLiteral("visible=%1 minimized=%2 active=%3 raises=%4 worker=%5 playing=%6 wid=%7 info=%8 spectrum=%9,%10")
           .arg(form.isVisible() ? 1 : 0)
           .arg(form.isMinimized() ? 1 : 0)
@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
     RunShowingErrors([&form] { form.FormCreate(); });
     // Media keys and the desktop's player controls; without a session bus
     // the player simply has none.
-    (new MprisService(form))->Register(QDBusConnection::sessionBus());
+    (new MprisService(form, &form))->Register(QDBusConnection::sessionBus());
     // The favorites window exists with the main window; created now means
     // its history is loaded.
-    RunShowingErrors([&form] { form.Form2->FormCreate(); });
+    RunShowingErrors([&form] { form.FavoritesWindow().FormCreate(); });
     TForm4 about(form);
-    form.Form4 = &about;
+    form.SetAboutDialog(&about);
     CenterOnScreen(form);
     form.show();
     status = app.exec();

@@ -7,13 +7,12 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QSlider>
 #include <QStringList>
 #include <QTimer>
 #include <cmath>
 
 #include "application.h"
-#include "form1.h"
+#include "main_window_roles.h"
 
 namespace mpris {
 
@@ -88,13 +87,10 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   QStringList SupportedMimeTypes() const { return {}; }
 
  public slots:
-  void Raise() { ShowingErrors(&service_->Form(), &TForm1::RestoreFromTray)(); }
+  void Raise() { ShowingErrors(&service_->Form(), &MediaKeysHost::RestoreFromTray)(); }
   // After the reply: ending the loop inside the call would leave the caller
   // waiting for an answer that never comes.
-  void Quit() {
-    TForm1* form = &service_->Form();
-    QTimer::singleShot(0, form, ShowingErrors(form, &TForm1::Exit1Click));
-  }
+  void Quit() { QTimer::singleShot(0, service_, ShowingErrors(&service_->Form(), &MediaKeysHost::Exit1Click)); }
 
  private:
   MprisService* service_;
@@ -135,17 +131,17 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   // Play while playing has no effect: the window's Play would open the
   // station again.
   void Play() {
-    if (!service_->Form().Session().Playing()) Press(&TForm1::sbitbtn3Click);
+    if (!service_->Form().IsPlaying()) Press(&MediaKeysHost::PlayPressed);
   }
-  void Stop() { Press(&TForm1::sBitBtn1Click); }
+  void Stop() { Press(&MediaKeysHost::StopPressed); }
   void PlayPause() {
-    if (service_->Form().Session().Playing())
+    if (service_->Form().IsPlaying())
       Stop();
     else
       Play();
   }
   void Pause() {
-    if (service_->Form().Session().Playing()) Stop();
+    if (service_->Form().IsPlaying()) Stop();
   }
   // A live stream has no neighbours and no position.
   void Next() {}
@@ -160,23 +156,22 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
  private:
   // A call from the bus runs the window's handler as a click would, with
   // its errors in the error box rather than in QtDBus's dispatch.
-  void Press(void (TForm1::*handler)()) { ShowingErrors(&service_->Form(), handler)(); }
+  void Press(void (MediaKeysHost::*handler)()) { ShowingErrors(&service_->Form(), handler)(); }
 
   MprisService* service_;
 };
 
 }  // namespace
 
-MprisService::MprisService(TForm1& form)
-    : QObject(&form), form_(form), connection_(QStringLiteral("none")) {
+MprisService::MprisService(MediaKeysHost& form, QObject* parent)
+    : QObject(parent), form_(form), connection_(QStringLiteral("none")) {
   new RootAdaptor(this);
   new PlayerAdaptor(this);
   status_ = Status();
   volume_ = Volume();
-  title_ = mpris::SongTitle(form_.Session().Playing(), form_.Session().CurrentTitle);
+  title_ = mpris::SongTitle(form_.IsPlaying(), form_.ShownTitle());
   metadata_ = mpris::Metadata(title_, trackNumber_);
-  connect(&form_, &TForm1::PlayerStateChanged, this, &MprisService::Refresh);
-  connect(form_.sTrackBar1, &QSlider::valueChanged, this, &MprisService::Refresh);
+  form_.WatchPlayerState(this, [this] { Refresh(); });
 }
 
 MprisService::~MprisService() {
@@ -197,15 +192,15 @@ bool MprisService::Register(QDBusConnection connection) {
   return true;
 }
 
-QString MprisService::Status() const { return mpris::PlaybackStatus(form_.Session().Playing()); }
+QString MprisService::Status() const { return mpris::PlaybackStatus(form_.IsPlaying()); }
 
-double MprisService::Volume() const { return mpris::VolumeFromPosition(form_.sTrackBar1->value()); }
+double MprisService::Volume() const { return mpris::VolumeFromPosition(form_.VolumePosition()); }
 
 void MprisService::SetVolume(double volume) {
   // Through the track bar: its handler sets the label, the engine and the
   // stored volume. While muted the track bar is locked, and so is this.
-  if (!form_.sTrackBar1->isEnabled()) return;
-  form_.sTrackBar1->setValue(mpris::PositionFromVolume(volume));
+  if (!form_.VolumeAdjustable()) return;
+  form_.SetVolumePosition(mpris::PositionFromVolume(volume));
 }
 
 void MprisService::Refresh() {
@@ -215,7 +210,7 @@ void MprisService::Refresh() {
     status_ = status;
     changed.insert(QStringLiteral("PlaybackStatus"), status);
   }
-  const QString title = mpris::SongTitle(form_.Session().Playing(), form_.Session().CurrentTitle);
+  const QString title = mpris::SongTitle(form_.IsPlaying(), form_.ShownTitle());
   if (title != title_) {
     title_ = title;
     if (!title.isEmpty()) ++trackNumber_;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
-class TForm1;
+class MediaKeysHost;
 
 // The pure part: what the bus shows of a window state.
 namespace mpris {
@@ -42,14 +42,15 @@ class MprisService : public QObject {
   Q_OBJECT
 
  public:
-  explicit MprisService(TForm1& form);
+  // `parent`: the main window, which outlives the service.
+  MprisService(MediaKeysHost& form, QObject* parent);
   ~MprisService() override;
 
   // Registers the object and takes the bus name; false when the bus is not
   // there or the name is taken (the player runs on without it).
   bool Register(QDBusConnection connection);
 
-  TForm1& Form() { return form_; }
+  MediaKeysHost& Form() { return form_; }
   QString Status() const;
   QVariantMap CurrentMetadata() const { return metadata_; }
   double Volume() const;
@@ -61,7 +62,7 @@ class MprisService : public QObject {
   void Refresh();
   void SendChanged(const QString& interface, const QVariantMap& changed);
 
-  TForm1& form_;
+  MediaKeysHost& form_;
   QDBusConnection connection_;
   bool registered_ = false;
   QString status_;

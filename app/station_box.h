@@ -10,6 +10,8 @@
 #include <vector>
 
 class StationBox : public QListView {
+  Q_OBJECT
+
  public:
   StationBox(const std::vector<std::string>* lines, QWidget* parent);
 

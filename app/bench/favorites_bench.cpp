@@ -48,7 +48,7 @@ std::unique_ptr<TForm1> StartedForm() {
   static const EngineApi engine = fake::FakeEngine::Api();
   auto form = std::make_unique<TForm1>(engine);
   form->FormCreate();
-  form->Form2->FormCreate();
+  form->FavoritesWindow().FormCreate();
   return form;
 }
 
@@ -62,7 +62,7 @@ void BM_AppendHistoryLine(benchmark::State& state) {
   WriteHistory(lines);
   std::unique_ptr<TForm1> form = StartedForm();
   if (windowOpen) {
-    form->Settings->WriteInteger(kSettingsSection, "tab", 1);
+    form->Store()->WriteInteger(kSettingsSection, "tab", 1);
     form->sSpeedButton6Click();
     Drain();
   }
@@ -71,7 +71,7 @@ void BM_AppendHistoryLine(benchmark::State& state) {
     form->AppendHistoryLine(title);
     Drain();
   }
-  state.counters["lines_at_end"] = static_cast<double>(form->Form2->History().size());
+  state.counters["lines_at_end"] = static_cast<double>(form->FavoritesWindow().History().size());
   form.reset();
   Drain();
 }
@@ -98,7 +98,7 @@ void BM_LoadHistoryAtStart(benchmark::State& state) {
     state.PauseTiming();
     auto form = std::make_unique<TForm1>(engine);
     state.ResumeTiming();
-    form->Form2->FormCreate();
+    form->FavoritesWindow().FormCreate();
     state.PauseTiming();
     form.reset();
     Drain();
@@ -115,12 +115,13 @@ void BM_OpenFavoritesWindow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<TForm1> form = StartedForm();
-    form->Settings->WriteInteger(kSettingsSection, "tab", page);
+    form->Store()->WriteInteger(kSettingsSection, "tab", page);
     Drain();
     state.ResumeTiming();
     form->sSpeedButton6Click();
     Drain();
-    benchmark::DoNotOptimize(form->Form2->TntListBox2->visualRect(form->Form2->TntListBox2->model()->index(0, 0)));
+    benchmark::DoNotOptimize(
+        form->FavoritesWindow().TntListBox2->visualRect(form->FavoritesWindow().TntListBox2->model()->index(0, 0)));
     state.PauseTiming();
     form.reset();
     Drain();

@@ -133,7 +133,7 @@ class CycleTest : public ::testing::Test {
     form = std::make_unique<TForm1>(CountingEngine());
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
-    ASSERT_EQ(form->TntListBox1->count(), 2);
+    ASSERT_EQ(FindControl<StationBox>(*form, "TntListBox1")->count(), 2);
   }
   void TearDown() override {
     form.reset();
@@ -152,7 +152,7 @@ class CycleTest : public ::testing::Test {
   // After the last Stop: no beep, the threads and descriptors of the start,
   // and never two streams at once.
   void ExpectNothingLeft(const Usage& first, const Usage& last) {
-    EXPECT_EQ(form->BeepCount, 0);
+    EXPECT_EQ(form->Beeps(), 0);
     EXPECT_EQ(last.threads, first.threads);
     EXPECT_EQ(last.descriptors, first.descriptors);
     std::lock_guard<std::mutex> lock(census.mutex);
@@ -209,14 +209,14 @@ TEST_F(CycleTest, StationSwitchesPlayOneStationAtATime) {
   TForm1& f = *form;
   const int switches = Count("SORVELA_SWITCHES", 40);
   // What a stopped player holds once it has played.
-  f.TntListBox1->setCurrentRow(1);
+  FindControl<StationBox>(f, "TntListBox1")->setCurrentRow(1);
   f.TntListBox1DblClick();
   ASSERT_TRUE(PumpUntil([&] { return IsPlaying(); }, 20s)) << f.InfoText().toStdString();
   StopAndSettle();
   const Usage first = Settled();
   Usage quarter;
   for (int i = 0; i < switches; ++i) {
-    f.TntListBox1->setCurrentRow(i % 2);
+    FindControl<StationBox>(f, "TntListBox1")->setCurrentRow(i % 2);
     f.TntListBox1DblClick();
     ASSERT_TRUE(PumpUntil([&] { return IsPlaying(); }, 20s)) << "switch " << i << ": " << f.InfoText().toStdString();
     ASSERT_EQ(f.Session().UrlToPlay, Ice().Url(i % 2 == 0 ? "one" : "two"));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fake_engine.h"
+#include "find_control.h"
 #include "form1.h"
 #include "form_test_support.h"
 #include "stream_opener.h"

@@ -55,7 +55,7 @@ class Favorites : public FormSandbox {
     return f;
   }
 
-  TForm2& Window() const { return *form->Form2; }
+  TForm2& Window() const { return form->FavoritesWindow(); }
 
   void SelectFavorite(int row) const {
     SongListBox* list = Window().TntListBox1;
@@ -171,24 +171,25 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   TForm1& f = StartPlaying(QStringLiteral(" Song A"));
   f.sSpeedButton3Click();
   EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
-  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("Song added to favorites"));
-  EXPECT_FALSE(f.sLabel1->isHidden());
-  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Favorites"));
-  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, QStringLiteral("Song added to favorites."));
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("Song added to favorites"));
+  EXPECT_FALSE(FindControl<QLabel>(f, "sLabel1")->isHidden());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Favorites"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text, QStringLiteral("Song added to favorites."));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"Song A"})));
-  EXPECT_TRUE(f.Timer2->isActive());
-  EXPECT_EQ(f.Timer2->interval(), 520);
-  EXPECT_FALSE(f.sSpeedButton3->isEnabled());
+  EXPECT_TRUE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_EQ(FindControl<QTimer>(f, "Timer2")->interval(), 520);
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
   f.Timer2Timer();
-  EXPECT_FALSE(f.Timer2->isActive());
-  EXPECT_TRUE(f.sSpeedButton3->isEnabled());
-  EXPECT_TRUE(f.sLabel1->isHidden());
+  EXPECT_FALSE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
+  EXPECT_TRUE(FindControl<QLabel>(f, "sLabel1")->isHidden());
 
   // The same song again, from the tray menu: the file stays as it was.
   const std::string before = ReadAppFile(QStringLiteral("fav.txt"));
-  f.Addcurrentsongtofavorites1->trigger();
-  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("Already in favorites"));
-  EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, QStringLiteral("Song is already in favorites."));
+  FindControl<QAction>(f, "Addcurrentsongtofavorites1")->trigger();
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("Already in favorites"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text,
+            QStringLiteral("Song is already in favorites."));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
   EXPECT_EQ(Window().Favorites(), L({"Song A"}));
 
@@ -196,12 +197,12 @@ TEST_F(Favorites, AddingTheCurrentSongSavesItOnceAndGivesFeedback) {
   f.Timer2Timer();
   f.Session().SetPhase(PlayerPhase::Stopped);
   f.SetInfoText(QStringLiteral(" Song B"));
-  const std::size_t balloons = f.JvTrayIcon1->Balloons().size();
+  const std::size_t balloons = FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size();
   f.sSpeedButton3Click();
-  EXPECT_EQ(f.sLabel1->text(), QStringLiteral("-: Song added to favorites :-"));
-  EXPECT_FALSE(f.sLabel1->isHidden());
-  EXPECT_TRUE(f.Timer2->isActive());
-  EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), balloons);
+  EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(), QStringLiteral("-: Song added to favorites :-"));
+  EXPECT_FALSE(FindControl<QLabel>(f, "sLabel1")->isHidden());
+  EXPECT_TRUE(FindControl<QTimer>(f, "Timer2")->isActive());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size(), balloons);
   EXPECT_EQ(f.Session().FavoriteCandidate, QStringLiteral(" Song A"));
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), before);
 }
@@ -228,8 +229,8 @@ TEST_F(Favorites, WhatCountsAsAlreadyInFavorites) {
     TForm1& f = StartPlaying(c.title);
     f.sSpeedButton3Click();
     EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(c.after));
-    EXPECT_EQ(f.sLabel1->text(), c.after == c.file ? QStringLiteral("Already in favorites")
-                                                   : QStringLiteral("Song added to favorites"));
+    EXPECT_EQ(FindControl<QLabel>(f, "sLabel1")->text(),
+              c.after == c.file ? QStringLiteral("Already in favorites") : QStringLiteral("Song added to favorites"));
     form.reset();
   }
 }
@@ -265,7 +266,7 @@ TEST_F(Favorites, OpeningTheWindowSortsTheListAndShowsTheStoredPage) {
   } steps[] = {{1, 0, 1}, {0, 1, 0}, {2, 1, 1}, {-1, 0, 0}, {7, 1, 1}};
   for (const Step& s : steps) {
     w.SelectPage(s.shownBefore);
-    f.Settings->WriteInteger(kSettingsSection, "tab", s.stored);
+    f.Store()->WriteInteger(kSettingsSection, "tab", s.stored);
     w.close();
     f.sSpeedButton6Click();
     EXPECT_EQ(w.sPageControl2->currentIndex(), s.shownAfter) << "tab=" << s.stored;
@@ -299,7 +300,7 @@ TEST_F(Favorites, ManualAddTakesTheTextAsTypedAndSavesNothing) {
   w.close();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(L({"Old", "  two spaces "})));
-  EXPECT_EQ(form->Form2.get(), &w);
+  EXPECT_EQ(&form->FavoritesWindow(), &w);
 }
 
 TEST_F(Favorites, RemoveAsksAboutTheSelectedFavoriteFromEitherList) {
@@ -308,7 +309,7 @@ TEST_F(Favorites, RemoveAsksAboutTheSelectedFavoriteFromEitherList) {
   TForm1& f = StartPlaying();
   TForm2& w = Window();
   QStringList opened;
-  f.OpenUrlHook = [&](const QUrl& url) { opened << QString::fromLatin1(url.toEncoded()); };
+  f.SetOpenUrlHook([&](const QUrl& url) { opened << QString::fromLatin1(url.toEncoded()); });
 
   // Nothing selected: nothing asked, nothing searched.
   w.sBitBtn1Click();
@@ -410,11 +411,11 @@ double StandOut(QWidget* button) {
 TEST_F(Favorites, DisabledButtonsAreVisiblyDimmerInEveryShippedSkin) {
   TForm1& f = StartPlaying();
   TForm2& w = Window();
-  f.sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  FindControl<SkinManager>(f, "sSkinManager1")->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
   f.sSpeedButton6Click();
   for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
     SCOPED_TRACE(skin);
-    ASSERT_TRUE(f.sSkinManager1->ApplySkin(QString::fromUtf8(skin)));
+    ASSERT_TRUE(FindControl<SkinManager>(f, "sSkinManager1")->ApplySkin(QString::fromUtf8(skin)));
     testsupport::PumpFor(std::chrono::milliseconds(20));
     ASSERT_TRUE(w.sBitBtn4->isEnabled());
     ASSERT_FALSE(w.sBitBtn1->isEnabled());
@@ -452,11 +453,11 @@ TEST_F(Favorites, FilesThatCannotBeReadOrWrittenShowTheErrorAndKeepTheirBytes) {
   ASSERT_TRUE(QDir(AppFolder()).mkdir(QStringLiteral("history.txt")));
   auto created = std::make_unique<TForm1>(engine_);
   created->FormCreate();
-  RunShowingErrors([&] { created->Form2->FormCreate(); });
+  RunShowingErrors([&] { created->FavoritesWindow().FormCreate(); });
   const QString named = QStringLiteral("\"") + AppFile(QStringLiteral("history.txt")) + QStringLiteral("\". ");
   EXPECT_TRUE(LastErrorBox().contains(named))
       << LastErrorBox().toStdString();
-  EXPECT_TRUE(created->Form2->History().isEmpty());
+  EXPECT_TRUE(created->FavoritesWindow().History().isEmpty());
   created.reset();
   QDir(AppFolder()).rmdir(QStringLiteral("history.txt"));
 
@@ -527,7 +528,7 @@ TEST_F(Favorites, FilesThatAreNotRegularAreNeverSavedOverAndTheListsWaitForThem)
 
   form = std::make_unique<TForm1>(engine_);
   form->FormCreate();
-  RunShowingErrors([&] { form->Form2->FormCreate(); });
+  RunShowingErrors([&] { form->FavoritesWindow().FormCreate(); });
   EXPECT_EQ(LastErrorBox(), ErrorPrefix("Cannot open", "history.txt") + notAFile);
   RunShowingErrors([&] { form->ReloadFavorites(); });
   EXPECT_EQ(LastErrorBox(), ErrorPrefix("Cannot open", "fav.txt") + notAFile);

@@ -73,7 +73,8 @@ std::vector<std::string> SilenceFrame() {
 
 // What the screen shows in the paint box: the window's backing store.
 QImage OnScreen(TForm1& f) {
-  const QRect box(f.PaintFrame->mapTo(&f, QPoint(0, 0)), f.PaintFrame->size());
+  const QRect box(FindControl<SpectrumBox>(f, "PaintFrame")->mapTo(&f, QPoint(0, 0)),
+                  FindControl<SpectrumBox>(f, "PaintFrame")->size());
   return f.screen()->grabWindow(f.winId(), box.x(), box.y(), box.width(), box.height()).toImage();
 }
 
@@ -130,23 +131,23 @@ TEST_F(SpectrumFeed, DrawsOnlyWhilePlayingAndTheStreamIsInThePlayingState) {
     feed.state = c.state;
     feed.hasData = c.hasData;
     f.Session().SetPhase(c.playing ? PlayerPhase::Playing : PlayerPhase::Stopped);
-    f.PaintFrame->Surface().fill(qRgb(0, 0, 255));
+    FindControl<SpectrumBox>(f, "PaintFrame")->Surface().fill(qRgb(0, 0, 255));
     f.render_timerTimer();
     EXPECT_EQ(feed.stateAsked, c.asksState ? std::vector<uint32_t>{77} : std::vector<uint32_t>{});
     using Asked = std::vector<std::pair<uint32_t, uint32_t>>;
     const Asked asked = c.asksData ? Asked{{77, 0x80000002u}} : Asked{};
     EXPECT_EQ(feed.dataAsked, asked);
     if (c.draws) {
-      EXPECT_EQ(Picture(f.PaintFrame->Surface()), ToneFrame());
+      EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), ToneFrame());
     } else {
-      EXPECT_EQ(f.Spectrum->BarLevels[20], 0);
-      EXPECT_EQ(f.PaintFrame->Surface().pixel(0, 0), qRgb(0, 0, 255)) << "drawn";
+      EXPECT_EQ(f.Analyser()->BarLevels[20], 0);
+      EXPECT_EQ(FindControl<SpectrumBox>(f, "PaintFrame")->Surface().pixel(0, 0), qRgb(0, 0, 255)) << "drawn";
     }
   }
   // Silence: the tone's bar falls, its peak follows one pixel a frame.
   feed.block = FftBlock{};
   for (int frame = 0; frame < 100; ++frame) f.render_timerTimer();
-  EXPECT_EQ(Picture(f.PaintFrame->Surface()), SilenceFrame());
+  EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), SilenceFrame());
 }
 
 TEST_F(SpectrumFeed, ThePictureStaysAfterStopUntilTheAreaIsRepainted) {
@@ -162,34 +163,34 @@ TEST_F(SpectrumFeed, ThePictureStaysAfterStopUntilTheAreaIsRepainted) {
   for (int tick = 0; tick < 5; ++tick) f.render_timerTimer();
   PumpFor(100ms);
   EXPECT_EQ(Picture(OnScreen(f)), ToneFrame());
-  EXPECT_EQ(f.Spectrum->BarLevels[20], 100) << "the levels stay for the next Play";
+  EXPECT_EQ(f.Analyser()->BarLevels[20], 100) << "the levels stay for the next Play";
 
   // A repaint no frame asked for shows the panel behind the box.
-  f.sPanel7->repaint();
+  FindControl<QFrame>(f, "sPanel7")->repaint();
   PumpFor(50ms);
   EXPECT_EQ(GreenPixels(OnScreen(f)), 0);
 }
 
 TEST_F(SpectrumFeed, TheTimerRunsOnlyWhileAStreamPlaysOnScreen) {
   TForm1& f = Playing();
-  EXPECT_FALSE(f.render_timer->isActive()) << "the window is not shown yet";
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive()) << "the window is not shown yet";
   f.show();
-  EXPECT_TRUE(f.render_timer->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.HideToTray();  // hides, or minimizes where the desktop has no tray
-  EXPECT_FALSE(f.render_timer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.RestoreFromTray();
-  EXPECT_TRUE(f.render_timer->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.showMinimized();
-  EXPECT_FALSE(f.render_timer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.showNormal();
-  EXPECT_TRUE(f.render_timer->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.sBitBtn1Click();
-  EXPECT_FALSE(f.render_timer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   f.hide();
   f.sbitbtn3Click();
-  EXPECT_FALSE(f.render_timer->isActive()) << "playing, but not on screen";
+  EXPECT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive()) << "playing, but not on screen";
   f.show();
-  EXPECT_TRUE(f.render_timer->isActive());
+  EXPECT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
 }
 
 // While the window is in the tray the feed sleeps; back on the screen the
@@ -199,28 +200,28 @@ TEST_F(SpectrumFeed, TheTimerRunsOnlyWhileAStreamPlaysOnScreen) {
 TEST_F(SpectrumFeed, BackFromTheTrayTheFirstFrameIsTheOneANeverStoppedFeedShows) {
   TForm1& f = Playing();
   int64_t clock = 5000;
-  f.SpectrumClockMs = [&] { return clock; };
+  f.SetSpectrumClock([&] { return clock; });
   f.show();
   feed.block = Tone();
   f.render_timerTimer();
-  ASSERT_EQ(f.Spectrum->BarLevels[20], 100);
+  ASSERT_EQ(f.Analyser()->BarLevels[20], 100);
   // The same analyser fed every tick, silence while the window was away.
-  TSpectrum never = *f.Spectrum;
-  QImage neverShown(f.PaintFrame->Surface().size(), QImage::Format_RGB32);
+  TSpectrum never = *f.Analyser();
+  QImage neverShown(FindControl<SpectrumBox>(f, "PaintFrame")->Surface().size(), QImage::Format_RGB32);
   const FftBlock silence{};
 
   f.HideToTray();
-  ASSERT_FALSE(f.render_timer->isActive());
+  ASSERT_FALSE(FindControl<QTimer>(f, "render_timer")->isActive());
   clock += 8 * 20 + 13;  // eight whole steps and a part of one
   f.RestoreFromTray();
-  ASSERT_TRUE(f.render_timer->isActive());
+  ASSERT_TRUE(FindControl<QTimer>(f, "render_timer")->isActive());
   feed.block = silence;
   f.render_timerTimer();
   for (int tick = 0; tick < 8 + 1; ++tick) never.RenderFrame(neverShown, silence, 2, -1);
-  EXPECT_EQ(f.Spectrum->BarLevels, never.BarLevels);
-  EXPECT_EQ(f.Spectrum->PeakLevels, never.PeakLevels);
-  EXPECT_EQ(Picture(f.PaintFrame->Surface()), Picture(neverShown));
-  ASSERT_EQ(f.Spectrum->PeakLevels[20], 91) << "the peak falls one pixel a frame";
+  EXPECT_EQ(f.Analyser()->BarLevels, never.BarLevels);
+  EXPECT_EQ(f.Analyser()->PeakLevels, never.PeakLevels);
+  EXPECT_EQ(Picture(FindControl<SpectrumBox>(f, "PaintFrame")->Surface()), Picture(neverShown));
+  ASSERT_EQ(f.Analyser()->PeakLevels[20], 91) << "the peak falls one pixel a frame";
 
   // Away again, Stopped from the tray after five steps, back much later.
   f.HideToTray();
@@ -229,8 +230,8 @@ TEST_F(SpectrumFeed, BackFromTheTrayTheFirstFrameIsTheOneANeverStoppedFeedShows)
   clock += 60000;
   f.RestoreFromTray();
   never.AdvanceSilentFrames(5);
-  EXPECT_EQ(f.Spectrum->PeakLevels, never.PeakLevels);
-  EXPECT_EQ(f.Spectrum->PeakLevels[20], 86);
+  EXPECT_EQ(f.Analyser()->PeakLevels, never.PeakLevels);
+  EXPECT_EQ(f.Analyser()->PeakLevels[20], 86);
 }
 
 // Records the paint events of every widget of one window, in window coordinates.
@@ -258,7 +259,7 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
   TForm1& f = Playing();
   f.show();
   PumpFor(200ms);  // the first full paint of the window
-  f.render_timer->stop();  // the test makes the frames
+  FindControl<QTimer>(f, "render_timer")->stop();  // the test makes the frames
   PaintLog log(&f);
   auto boxPaints = [&] {
     return std::count_if(log.paints.begin(), log.paints.end(),
@@ -269,7 +270,8 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
     f.render_timerTimer();
     PumpFor(25ms);
   }
-  const QRect box(f.PaintFrame->mapTo(&f, QPoint(0, 0)), f.PaintFrame->size());
+  const QRect box(FindControl<SpectrumBox>(f, "PaintFrame")->mapTo(&f, QPoint(0, 0)),
+                  FindControl<SpectrumBox>(f, "PaintFrame")->size());
   std::set<std::string> outside, behind;
   for (const auto& [name, rect] : log.paints) {
     if (!box.contains(rect)) outside.insert(name.toStdString());
@@ -288,7 +290,7 @@ TEST_F(SpectrumFeed, AFrameRepaintsTheSpectrumsRectangleAndNothingElse) {
   }
   EXPECT_EQ(boxPaints(), before);
   // ...unless the box lost it to a repaint of the panel behind.
-  f.sPanel7->repaint();
+  FindControl<QFrame>(f, "sPanel7")->repaint();
   PumpFor(25ms);
   ASSERT_EQ(GreenPixels(OnScreen(f)), 0);
   f.render_timerTimer();

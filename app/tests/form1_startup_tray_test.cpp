@@ -51,7 +51,9 @@ class WindowTest : public FormSandbox {
     TrayIcon::SetTrayAvailableProbe({});
     StreamOpener::SetThreadStarter(nullptr);
   }
-  QSystemTrayIcon* DesktopIcon() const { return form->JvTrayIcon1->findChild<QSystemTrayIcon*>(); }
+  QSystemTrayIcon* DesktopIcon() const {
+    return FindControl<TrayIcon>(*form, "JvTrayIcon1")->findChild<QSystemTrayIcon*>();
+  }
 
   static QString SettingsFile() {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvela Radio Player 3/settings.reg");
@@ -117,13 +119,13 @@ TEST_F(WindowTest, StoredFontSizeOutsideTheSpinRangeIsAppliedAndKept) {
     SCOPED_TRACE(c.stored);
     Store().WriteInteger(kSettingsSection, "f-size", c.stored);
     TForm1& f = Start(engine_);
-    EXPECT_EQ(f.InfoPanel->font().pointSize(), c.stored);
-    EXPECT_EQ(f.JvSpinEdit1->value(), c.spin);
+    EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), c.stored);
+    EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), c.spin);
     EXPECT_EQ(Store().ReadInteger(kSettingsSection, "f-size", 0), c.stored);
     // A change by the user is applied and stored as before.
-    f.JvSpinEdit1->setValue(9);
+    FindControl<QSpinBox>(f, "JvSpinEdit1")->setValue(9);
     EXPECT_EQ(Store().ReadInteger(kSettingsSection, "f-size", 0), 9);
-    EXPECT_EQ(f.InfoPanel->font().pointSize(), 9);
+    EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 9);
     form.reset();
   }
 }
@@ -138,12 +140,12 @@ TEST_F(WindowTest, DeferredStartUpRunsOnceWhenAStepFails) {
     ++asked;
     throw std::runtime_error("The tray cannot be reached");
   });
-  ASSERT_TRUE(f.UpdateTimer->isActive());
+  ASSERT_TRUE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
   testsupport::PumpFor(2500ms);
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("The tray cannot be reached"));
-  EXPECT_FALSE(f.UpdateTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
 }
 
 TEST_F(WindowTest, PlayWhoseThreadIsRefusedLeavesNothingOfPlayBehind) {
@@ -155,11 +157,11 @@ TEST_F(WindowTest, PlayWhoseThreadIsRefusedLeavesNothingOfPlayBehind) {
   RunShowingErrors([&] { f.sbitbtn3Click(); });
   ASSERT_EQ(dialogs.asked.size(), 1u) << "the refusal is shown in the error box";
   EXPECT_FALSE(f.Session().Playing());
-  EXPECT_FALSE(f.t->isActive());
-  EXPECT_FALSE(f.sSpeedButton3->isEnabled());
-  EXPECT_FALSE(f.sSpeedButton4->isEnabled());
-  EXPECT_TRUE(f.sbitbtn3->isEnabled());
-  EXPECT_FALSE(f.sbitbtn1->isEnabled());
+  EXPECT_FALSE(FindControl<QTimer>(f, "t")->isActive());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton4")->isEnabled());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_EQ(f.OpenerThread(), 0u);
 
@@ -185,12 +187,12 @@ TEST_F(WindowTest, TrayPlayWhilePlayingFreesThePlayingStream) {
   f.Session().UrlToPlay = "http://127.0.0.1:9/one";
   f.sbitbtn3Click();
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 81u; }));
-  ASSERT_FALSE(f.sbitbtn3->isEnabled());
+  ASSERT_FALSE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
 
   f.Session().UrlToPlay = "http://127.0.0.1:9/two";
   f.Play1Click();
   ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 82u; }));
-  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.Beeps(), 0);
   EXPECT_EQ(f.Engine().ChannelIsActive(81), static_cast<uint32_t>(ENGINE_ACTIVE_STOPPED));
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_EQ(FakeEngine::Get().freedHandles, (std::vector<uint32_t>{0, 81}));
@@ -216,14 +218,14 @@ TEST_F(WindowTest, SettingOfTheWrongKindStopsStartUpWithAnErrorAndLeavesAUsableW
   EXPECT_EQ(dialogs.asked[0].caption, QString::fromUtf8(kApplicationTitle));
   EXPECT_TRUE(dialogs.asked[0].text.contains(QStringLiteral("volume"))) << dialogs.asked[0].text.toStdString();
   // What comes after the volume in the start-up did not run.
-  EXPECT_FALSE(f.sCheckBox1->isChecked());
+  EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox1")->isChecked());
   EXPECT_FALSE(f.Session().Playing());
-  EXPECT_EQ(f.TntListBox1->count(), 0);
+  EXPECT_EQ(FindControl<StationBox>(f, "TntListBox1")->count(), 0);
   EXPECT_EQ(Store().ReadString(kSettingsSection, "urltoplay", ""), "http://127.0.0.1:9/one");
 
   // Usable: the deferred start-up runs, Play plays the stored station.
   f.UpdateTimerTimer();
-  EXPECT_FALSE(f.UpdateTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
   fake::OpenScript open;
   open.handle = 9;
   FakeEngine::Get().opens.push_back(open);
@@ -250,7 +252,7 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
       if (about.isVisible()) about.reject();
     });
     closer.start();
-    f.About1->trigger();
+    FindControl<QAction>(f, "About1")->trigger();
   };
   std::vector<QUrl> opened;
   const Read reads[] = {
@@ -259,7 +261,7 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
       {"updateserver", "\"updateserver\"=dword:00000001", false,
        [this](TForm1& f, TForm4&) {
          dialogs.AnswerYesNo(true);  // "Update now ?"
-         f.HTTPGet1->OnDoneString(f.HTTPGet1, "v9.99");
+         f.VersionCheck()->OnDoneString(f.VersionCheck(), "v9.99");
        }},
       {"updatekey", "\"updatekey\"=dword:00000001", false, [](TForm1&, TForm4& about) { about.sButton1->click(); }},
       {"website", "\"website\"=dword:00000001", false, openAbout},
@@ -267,16 +269,18 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
       {"website", "\"website\"=dword:00000001", false, [](TForm1&, TForm4& about) { emit about.Label3->clicked(); }},
       {"contactmail", "\"contactmail\"=dword:00000001", false,
        [](TForm1&, TForm4& about) { emit about.Label1->clicked(); }},
-      {"tab", "\"tab\"=hex:01", false, [](TForm1& f, TForm4&) { f.sSpeedButton6->click(); }},
-      {"searchurl", "\"searchurl\"=dword:00000001", false, [](TForm1& f, TForm4&) { f.sSpeedButton7->click(); }},
-      {"f-size", nullptr, false, [](TForm1& f, TForm4&) { f.JvSpinEdit1->stepUp(); }},
+      {"tab", "\"tab\"=hex:01", false,
+       [](TForm1& f, TForm4&) { FindControl<QToolButton>(f, "sSpeedButton6")->click(); }},
+      {"searchurl", "\"searchurl\"=dword:00000001", false,
+       [](TForm1& f, TForm4&) { FindControl<QToolButton>(f, "sSpeedButton7")->click(); }},
+      {"f-size", nullptr, false, [](TForm1& f, TForm4&) { FindControl<QSpinBox>(f, "JvSpinEdit1")->stepUp(); }},
       {"reconnect", "\"reconnect\"=hex:01", false,
        [this](TForm1& f, TForm4&) {
          fake::OpenScript open;
          open.handle = 7;
          FakeEngine::Get().opens.push_back(open);
          f.Session().UrlToPlay = "http://127.0.0.1:9/drops";
-         f.sbitbtn3->click();
+         FindControl<QToolButton>(f, "sbitbtn3")->click();
          ASSERT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 7u; }));
          {
            std::lock_guard lock(FakeEngine::Get().mutex);
@@ -285,7 +289,7 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
          // Decided once for the ended stream, not at every tick.
          WaitUntil([&] { return !ErrorBoxes().empty(); }, 3s);
          testsupport::PumpFor(500ms);
-         EXPECT_FALSE(f.ReconnectTimer->isActive());
+         EXPECT_FALSE(FindControl<QTimer>(f, "ReconnectTimer")->isActive());
        }},
   };
   for (const Read& r : reads) {
@@ -299,10 +303,10 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
       Store().WriteString(kSettingsSection, update::kServerKey, "127.0.0.1:9");
       TForm1& f = Start(engine_);
       TForm4 about(f);
-      f.Form4 = &about;
-      f.OpenUrlHook = [&](const QUrl& url) { opened.push_back(url); };
+      f.SetAboutDialog(&about);
+      f.SetOpenUrlHook([&](const QUrl& url) { opened.push_back(url); });
       f.show();
-      if (!r.deferred) f.UpdateTimer->stop();
+      if (!r.deferred) FindControl<QTimer>(f, "UpdateTimer")->stop();
       ASSERT_TRUE(dialogs.asked.empty());
       if (unreadable) {
         MakeSettingsUnreadable();
@@ -312,7 +316,7 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
 
       r.action(f, about);
       if (r.deferred) {
-        ASSERT_TRUE(WaitUntil([&] { return !f.UpdateTimer->isActive(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return !FindControl<QTimer>(f, "UpdateTimer")->isActive(); }, 5s));
       }
 
       const std::vector<QString> boxes = ErrorBoxes();
@@ -324,20 +328,20 @@ TEST_F(WindowTest, EverySettingReadAfterStartUpEndsInTheErrorBoxAndAUsableWindow
       EXPECT_FALSE(about.isVisible());
       // Usable: the window is there and plays and stops.
       EXPECT_TRUE(f.isVisible());
-      f.sbitbtn1->click();
+      FindControl<QToolButton>(f, "sbitbtn1")->click();
       fake::OpenScript open;
       open.handle = 3;
       FakeEngine::Get().opens.push_back(open);
       f.Session().UrlToPlay = "http://127.0.0.1:9/after";
-      f.sbitbtn3->click();
+      FindControl<QToolButton>(f, "sbitbtn3")->click();
       EXPECT_TRUE(f.Session().Playing());
       EXPECT_TRUE(WaitUntil([&] { return f.OpenerThread() == 0 && f.StreamHandle() == 3u; }));
-      f.sbitbtn1->click();
+      FindControl<QToolButton>(f, "sbitbtn1")->click();
       EXPECT_FALSE(f.Session().Playing());
       EXPECT_EQ(f.InfoText(), kBanner);
       EXPECT_EQ(ErrorBoxes().size(), 1u);
       opened.clear();
-      f.Form2->hide();
+      f.FavoritesWindow().hide();
     }
   }
 }
@@ -348,11 +352,11 @@ TEST_F(WindowTest, AnUnreadableStoreAtStartUpShowsItsErrorsAndTheWindowsOpen) {
   MakeSettingsUnreadable();
   form = std::make_unique<TForm1>(engine_);
   RunShowingErrors([&] { form->FormCreate(); });
-  RunShowingErrors([&] { form->Form2->FormCreate(); });
+  RunShowingErrors([&] { form->FavoritesWindow().FormCreate(); });
   TForm4 about(*form);
-  form->Form4 = &about;
+  form->SetAboutDialog(&about);
   form->show();
-  ASSERT_TRUE(WaitUntil([&] { return !form->UpdateTimer->isActive(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return !FindControl<QTimer>(*form, "UpdateTimer")->isActive(); }, 5s));
   // The first read of FormCreate and the skin of the deferred start-up.
   const std::vector<QString> boxes = ErrorBoxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -368,66 +372,79 @@ TEST_F(WindowTest, AnUnreadableStoreAtStartUpShowsItsErrorsAndTheWindowsOpen) {
 TEST_F(WindowTest, PressingControlsWithAStoreThatCannotBeWrittenShowsEachErrorOnce) {
   WriteAppFile(QStringLiteral("radio.cfg"), "One|http://127.0.0.1:9/one\r\n");
   TForm1& f = Start(engine_);
-  f.UpdateTimer->stop();
+  FindControl<QTimer>(f, "UpdateTimer")->stop();
   f.show();
-  f.Form2->show();
+  f.FavoritesWindow().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   ASSERT_TRUE(dialogs.asked.empty());
   ASSERT_TRUE(QDir().mkpath(SettingsFile() + QStringLiteral(".tmp")));
 
   const auto center = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
-  QTabBar* historyTabs = f.Form2->sPageControl2->tabBar();
+  QTabBar* historyTabs = f.FavoritesWindow().sPageControl2->tabBar();
   struct Press {
     const char* key;
     QSignalSpy spy;
     std::function<void()> press;
   };
   Press presses[] = {
-      {"auto", QSignalSpy(f.sCheckBox1, &QCheckBox::toggled), [&] { center(f.sCheckBox1); }},
-      {"bub", QSignalSpy(f.sCheckBox2, &QCheckBox::toggled), [&] { center(f.sCheckBox2); }},
-      {"minimize", QSignalSpy(f.sCheckBox3, &QCheckBox::toggled), [&] { center(f.sCheckBox3); }},
-      {"unmute", QSignalSpy(f.sCheckBox4, &QCheckBox::toggled), [&] { center(f.sCheckBox4); }},
-      {"vis", QSignalSpy(f.sSpeedButton2, &QToolButton::clicked), [&] { center(f.sSpeedButton2); }},
-      {"volume", QSignalSpy(f.sTrackBar1, &QSlider::valueChanged),
-       [&] { QTest::mouseClick(f.sTrackBar1, Qt::LeftButton, {}, QPoint(f.sTrackBar1->width() / 2, f.sTrackBar1->height() - 3)); }},
-      {"f-size", QSignalSpy(f.JvSpinEdit1, &QSpinBox::valueChanged),
+      {"auto", QSignalSpy(FindControl<QCheckBox>(f, "sCheckBox1"), &QCheckBox::toggled),
+       [&] { center(FindControl<QCheckBox>(f, "sCheckBox1")); }},
+      {"bub", QSignalSpy(FindControl<QCheckBox>(f, "sCheckBox2"), &QCheckBox::toggled),
+       [&] { center(FindControl<QCheckBox>(f, "sCheckBox2")); }},
+      {"minimize", QSignalSpy(FindControl<QCheckBox>(f, "sCheckBox3"), &QCheckBox::toggled),
+       [&] { center(FindControl<QCheckBox>(f, "sCheckBox3")); }},
+      {"unmute", QSignalSpy(FindControl<QCheckBox>(f, "sCheckBox4"), &QCheckBox::toggled),
+       [&] { center(FindControl<QCheckBox>(f, "sCheckBox4")); }},
+      {"vis", QSignalSpy(FindControl<QToolButton>(f, "sSpeedButton2"), &QToolButton::clicked),
+       [&] { center(FindControl<QToolButton>(f, "sSpeedButton2")); }},
+      {"volume", QSignalSpy(FindControl<QSlider>(f, "sTrackBar1"), &QSlider::valueChanged),
+       [&] {
+         QTest::mouseClick(FindControl<QSlider>(f, "sTrackBar1"), Qt::LeftButton, {},
+                           QPoint(FindControl<QSlider>(f, "sTrackBar1")->width() / 2,
+                                  FindControl<QSlider>(f, "sTrackBar1")->height() - 3));
+       }},
+      {"f-size", QSignalSpy(FindControl<QSpinBox>(f, "JvSpinEdit1"), &QSpinBox::valueChanged),
        [&] {
          QStyleOptionSpinBox option;
-         option.initFrom(f.JvSpinEdit1);
+         option.initFrom(FindControl<QSpinBox>(f, "JvSpinEdit1"));
          option.subControls = QStyle::SC_SpinBoxUp;
          option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-         const QRect up = f.JvSpinEdit1->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp,
-                                                                 f.JvSpinEdit1);
-         QTest::mouseClick(f.JvSpinEdit1, Qt::LeftButton, {}, up.center());
+         const QRect up = FindControl<QSpinBox>(f, "JvSpinEdit1")
+                              ->style()
+                              ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp,
+                                               FindControl<QSpinBox>(f, "JvSpinEdit1"));
+         QTest::mouseClick(FindControl<QSpinBox>(f, "JvSpinEdit1"), Qt::LeftButton, {}, up.center());
        }},
-      {"urltoplay", QSignalSpy(f.TntListBox1, &QListView::doubleClicked),
+      {"urltoplay", QSignalSpy(FindControl<StationBox>(f, "TntListBox1"), &QListView::doubleClicked),
        [&] {
-         QWidget* rows = f.TntListBox1->viewport();
-         const QPoint at = f.TntListBox1->visualRect(f.TntListBox1->model()->index(0, 0)).center();
+         QWidget* rows = FindControl<StationBox>(f, "TntListBox1")->viewport();
+         const QPoint at = FindControl<StationBox>(f, "TntListBox1")
+                               ->visualRect(FindControl<StationBox>(f, "TntListBox1")->model()->index(0, 0))
+                               .center();
          QTest::mouseClick(rows, Qt::LeftButton, {}, at);
          QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
        }},
-      {"tab", QSignalSpy(f.Form2->sPageControl2, &QTabWidget::currentChanged),
+      {"tab", QSignalSpy(f.FavoritesWindow().sPageControl2, &QTabWidget::currentChanged),
        [&] { QTest::mouseClick(historyTabs, Qt::LeftButton, {}, historyTabs->tabRect(1).center()); }},
   };
   // The options page, where the boxes and the spin edit are.
-  f.sPageControl1->setCurrentIndex(1);
+  FindControl<QTabWidget>(f, "sPageControl1")->setCurrentIndex(1);
   for (Press& p : presses) {
     SCOPED_TRACE(p.key);
     const std::size_t before = ErrorBoxes().size();
-    if (std::string(p.key) == "urltoplay") f.sPageControl1->setCurrentIndex(0);
+    if (std::string(p.key) == "urltoplay") FindControl<QTabWidget>(f, "sPageControl1")->setCurrentIndex(0);
     p.press();
     EXPECT_EQ(p.spy.count(), 1) << "a later receiver of the signal did not run";
     const std::vector<QString> boxes = ErrorBoxes();
     ASSERT_EQ(boxes.size(), before + 1);
     EXPECT_TRUE(boxes.back().contains(QStringLiteral("\"%1\"").arg(QLatin1String(p.key)))) << boxes.back().toStdString();
-    if (std::string(p.key) != "urltoplay") f.sPageControl1->setCurrentIndex(1);
+    if (std::string(p.key) != "urltoplay") FindControl<QTabWidget>(f, "sPageControl1")->setCurrentIndex(1);
   }
   // What the failed writes leave: the window's own state is consistent.
-  EXPECT_TRUE(f.CompactView) << "folded, whether or not it could be stored";
+  EXPECT_TRUE(f.IsCompact()) << "folded, whether or not it could be stored";
   EXPECT_FALSE(f.Session().Playing()) << "the station could not be stored, so Play was not pressed";
-  f.sSpeedButton2->click();
-  EXPECT_FALSE(f.CompactView);
+  FindControl<QToolButton>(f, "sSpeedButton2")->click();
+  EXPECT_FALSE(f.IsCompact());
   EXPECT_EQ(f.height(), TForm1::kClientHeight);
 }
 
@@ -436,20 +453,20 @@ TEST_F(WindowTest, PressingControlsWithAStoreThatCannotBeWrittenShowsEachErrorOn
 TEST_F(WindowTest, CloseBeforeTheDeferredStartUpStopsItAndTheOptionsNeedNoStore) {
   TForm1& f = Start(engine_);
   f.show();
-  ASSERT_TRUE(f.UpdateTimer->isActive());
+  ASSERT_TRUE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
   f.close();
-  EXPECT_EQ(f.Settings, nullptr);
-  ASSERT_FALSE(f.UpdateTimer->isActive()) << "the deferred start-up would read the freed store";
+  EXPECT_EQ(f.Store(), nullptr);
+  ASSERT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive()) << "the deferred start-up would read the freed store";
   testsupport::PumpFor(1300ms);
-  f.sCheckBox1->click();
-  f.sCheckBox3->click();
-  f.JvSpinEdit1->setValue(10);
-  EXPECT_EQ(f.InfoPanel->font().pointSize(), 10);
-  f.sSpeedButton2->click();
-  EXPECT_TRUE(f.CompactView);
-  emit f.sComboBox1->activated(0);
+  FindControl<QCheckBox>(f, "sCheckBox1")->click();
+  FindControl<QCheckBox>(f, "sCheckBox3")->click();
+  FindControl<QSpinBox>(f, "JvSpinEdit1")->setValue(10);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 10);
+  FindControl<QToolButton>(f, "sSpeedButton2")->click();
+  EXPECT_TRUE(f.IsCompact());
+  emit FindControl<QComboBox>(f, "sComboBox1")->activated(0);
   f.RestoreSkin();
-  f.sTrackBar1->setValue(300);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(300);
   EXPECT_TRUE(dialogs.asked.empty());
 }
 
@@ -467,14 +484,14 @@ TEST_F(WindowTest, InfoTextShowsItsLeadingLineBreaks) {
   };
   for (const auto& c : cases) {
     f.SetInfoText(QString::fromUtf16(c.text));
-    EXPECT_EQ(f.InfoPanel->text(), QString::fromUtf16(c.shown));
+    EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->text(), QString::fromUtf16(c.shown));
     EXPECT_EQ(f.InfoText(), QString::fromUtf16(c.text)) << "the stored text stays exact";
   }
   // The banner's empty first line takes room on screen.
   f.SetInfoText(QStringLiteral(" Artist - Song"));
-  const int oneLine = f.InfoPanel->height();
+  const int oneLine = FindControl<InfoLabel>(f, "InfoPanel")->height();
   f.SetInfoText(kBanner);
-  EXPECT_GT(f.InfoPanel->height(), oneLine);
+  EXPECT_GT(FindControl<InfoLabel>(f, "InfoPanel")->height(), oneLine);
 }
 
 TEST_F(WindowTest, EveryMenuAndItsItemsHaveAccessibleNames) {
@@ -497,7 +514,7 @@ TEST_F(WindowTest, EveryMenuAndItsItemsHaveAccessibleNames) {
       if (!action->isSeparator()) expected << action->text();
     EXPECT_EQ(items, expected);
   }
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(f.PopupMenu2)->text(QAccessible::Name),
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(FindControl<QMenu>(f, "PopupMenu2"))->text(QAccessible::Name),
             QStringLiteral("Radio stations"));
 }
 

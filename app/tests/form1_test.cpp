@@ -81,21 +81,25 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
     EXPECT_EQ(widget->isHidden(), p.hidden) << p.name;
   }
   // The info label starts at its place, as wide as its panel allows.
-  EXPECT_EQ(f.InfoPanel->parentWidget(), f.sPanel4);
-  EXPECT_EQ(f.InfoPanel->geometry().topLeft(), QPoint(2, 2));
-  EXPECT_EQ(f.InfoPanel->width(), 227);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->parentWidget(), FindControl<ClickableFrame>(f, "sPanel4"));
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->geometry().topLeft(), QPoint(2, 2));
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->width(), 227);
   for (const char* name : {"TntListBox1", "sSpeedButton1", "sSpeedButton8", "sSpeedButton9"})
-    EXPECT_TRUE(f.sTabSheet1->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name)))) << name;
+    EXPECT_TRUE(FindControl<QWidget>(f, "sTabSheet1")->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name))))
+        << name;
   for (const char* name : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4", "sComboBox1", "JvSpinEdit1"})
-    EXPECT_TRUE(f.sTabSheet3->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name)))) << name;
-  EXPECT_EQ(f.sPageControl1->tabText(0), QStringLiteral("Radio stations"));
-  EXPECT_EQ(f.sPageControl1->tabText(1), QStringLiteral("Options"));
+    EXPECT_TRUE(FindControl<QWidget>(f, "sTabSheet3")->isAncestorOf(f.findChild<QWidget*>(QLatin1String(name))))
+        << name;
+  EXPECT_EQ(FindControl<QTabWidget>(f, "sPageControl1")->tabText(0), QStringLiteral("Radio stations"));
+  EXPECT_EQ(FindControl<QTabWidget>(f, "sPageControl1")->tabText(1), QStringLiteral("Options"));
 
   QStringList trayItems;
-  for (QAction* action : f.PopupMenu1->actions()) trayItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : FindControl<QMenu>(f, "PopupMenu1")->actions())
+    trayItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
   EXPECT_EQ(trayItems.join(u'|'), QStringLiteral("Play|Stop|-|Mute|-|Add current song to favorites|-|About|Exit"));
   QStringList listItems;
-  for (QAction* action : f.PopupMenu2->actions()) listItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : FindControl<QMenu>(f, "PopupMenu2")->actions())
+    listItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
   EXPECT_EQ(listItems.join(u'|'), QStringLiteral("Add|Edit|Set defaults|-|Delete"));
 
   struct TimerCase {
@@ -117,25 +121,25 @@ TEST_F(FormTest, LayoutPlacesEveryControlInItsParent) {
 TEST_F(FormTest, FirstStartWithNoSettings) {
   TForm1& f = Create();
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Sorvela Radio Player"));
-  EXPECT_EQ(f.AppVersion, "v3.15");
-  EXPECT_EQ(f.sPageControl1->currentIndex(), 0);
+  EXPECT_EQ(f.Version(), "v3.15");
+  EXPECT_EQ(FindControl<QTabWidget>(f, "sPageControl1")->currentIndex(), 0);
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_EQ(f.Session().CurrentTitle, kBanner);
-  EXPECT_TRUE(f.sbitbtn3->isEnabled());
-  EXPECT_FALSE(f.sbitbtn1->isEnabled());
-  EXPECT_FALSE(f.sSpeedButton3->isEnabled());
-  EXPECT_FALSE(f.sSpeedButton4->isEnabled());
-  EXPECT_FALSE(f.t->isActive());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton4")->isEnabled());
+  EXPECT_FALSE(FindControl<QTimer>(f, "t")->isActive());
   EXPECT_FALSE(f.Session().Playing());
-  EXPECT_FALSE(f.sCheckBox1->isChecked());
-  EXPECT_TRUE(f.sCheckBox2->isChecked());
-  EXPECT_FALSE(f.sCheckBox3->isChecked());
-  EXPECT_FALSE(f.sCheckBox4->isChecked());
-  EXPECT_EQ(f.JvSpinEdit1->value(), 8);
-  EXPECT_EQ(f.InfoPanel->font().pointSize(), 8);
-  EXPECT_EQ(f.sTrackBar1->value(), 5);
+  EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox1")->isChecked());
+  EXPECT_TRUE(FindControl<QCheckBox>(f, "sCheckBox2")->isChecked());
+  EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox3")->isChecked());
+  EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox4")->isChecked());
+  EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), 8);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 8);
+  EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), 5);
   EXPECT_EQ(f.height(), 208);
-  EXPECT_FALSE(f.CompactView);
+  EXPECT_FALSE(f.IsCompact());
   EXPECT_TRUE(f.Session().UrlToPlay.empty());
   {
     std::lock_guard lock(FakeEngine::Get().mutex);
@@ -169,22 +173,22 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
   TForm1& f = Create();
 
   EXPECT_EQ(f.Session().UrlToPlay, "http://127.0.0.1:9/stored");
-  EXPECT_EQ(f.sTrackBar1->value(), 4000);
-  EXPECT_TRUE(f.sCheckBox1->isChecked());
+  EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), 4000);
+  EXPECT_TRUE(FindControl<QCheckBox>(f, "sCheckBox1")->isChecked());
   // Auto-play pressed Play: the worker runs and the buttons are swapped,
   // but the idle banner replaced Play's text.
   EXPECT_TRUE(f.Session().Playing());
   EXPECT_NE(f.OpenerThread(), 0u);
-  EXPECT_FALSE(f.sbitbtn3->isEnabled());
-  EXPECT_TRUE(f.sbitbtn1->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_FALSE(f.sCheckBox2->isChecked());
-  EXPECT_TRUE(f.CompactView);
+  EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox2")->isChecked());
+  EXPECT_TRUE(f.IsCompact());
   EXPECT_EQ(f.height(), 208 - 87);
-  EXPECT_EQ(f.InfoPanel->font().pointSize(), 11);
-  EXPECT_EQ(f.JvSpinEdit1->value(), 11);
-  EXPECT_TRUE(f.sCheckBox3->isChecked());
-  EXPECT_TRUE(f.sCheckBox4->isChecked());
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 11);
+  EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), 11);
+  EXPECT_TRUE(FindControl<QCheckBox>(f, "sCheckBox3")->isChecked());
+  EXPECT_TRUE(FindControl<QCheckBox>(f, "sCheckBox4")->isChecked());
 
   // The worker's first report waits for the message loop, then replaces
   // the banner.
@@ -202,7 +206,7 @@ TEST_F(FormTest, StartUpRestoresStoredOptionsInOrder) {
   // tray on this platform: minimized) and runs once.
   f.show();
   f.UpdateTimerTimer();
-  EXPECT_FALSE(f.UpdateTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
   EXPECT_TRUE(f.isMinimized() || f.isHidden());
 }
 
@@ -212,17 +216,17 @@ TEST_F(FormTest, PlayWithoutAStationOnlyShowsTheInfoBalloon) {
   f.Session().IcyName = "old";
   f.Session().BitrateText = "bitrate: 1";
   f.sbitbtn3Click();
-  ASSERT_EQ(f.JvTrayIcon1->Balloons().size(), 2u);
-  for (const TrayIcon::Balloon& balloon : f.JvTrayIcon1->Balloons()) {
+  ASSERT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size(), 2u);
+  for (const TrayIcon::Balloon& balloon : FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons()) {
     EXPECT_EQ(balloon.title, QStringLiteral("Info"));
     EXPECT_EQ(balloon.text, QStringLiteral("Select radio station first please."));
   }
   EXPECT_EQ(f.InfoText(), kBanner);
   EXPECT_FALSE(f.Session().Playing());
-  EXPECT_FALSE(f.t->isActive());
-  EXPECT_TRUE(f.sbitbtn3->isEnabled());
-  EXPECT_FALSE(f.sbitbtn1->isEnabled());
-  EXPECT_FALSE(f.sSpeedButton4->isEnabled());
+  EXPECT_FALSE(FindControl<QTimer>(f, "t")->isActive());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sSpeedButton4")->isEnabled());
   EXPECT_TRUE(f.Session().IcyName.empty());
   EXPECT_TRUE(f.Session().BitrateText.empty());
   EXPECT_EQ(f.OpenerThread(), 0u);
@@ -266,9 +270,9 @@ TEST_F(FormTest, FailedOpenPressesStop) {
   EXPECT_EQ(f.InfoText(), kOpening);
   ASSERT_TRUE(PumpUntil([&] { return f.OpenerThread() == 0 && !f.Session().Playing(); }));
   EXPECT_EQ(f.InfoText(), kBanner);
-  EXPECT_TRUE(f.sbitbtn3->isEnabled());
-  EXPECT_FALSE(f.sbitbtn1->isEnabled());
-  EXPECT_FALSE(f.t->isActive());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
+  EXPECT_FALSE(FindControl<QTimer>(f, "t")->isActive());
   EXPECT_EQ(f.StreamHandle(), 0u);
 }
 
@@ -293,7 +297,7 @@ TEST_F(FormTest, StopWhileConnectingCancelsAndPlayStartsAFreshWorkerAtOnce) {
   // Choosing another station: Play right away, no beep, the new station plays.
   f.Session().UrlToPlay = "http://second/";
   f.sbitbtn3Click();
-  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.Beeps(), 0);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Second station"); })) << f.InfoText().toStdString();
   ASSERT_TRUE(PumpUntil([&] { return f.OpenerThread() == 0; }));
   EXPECT_EQ(f.StreamHandle(), 42u);
@@ -330,11 +334,11 @@ TEST_F(FormTest, SecondPlayWhileAWorkerRunsBeepsAndStartsNone) {
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return PendingOpens() == 1; }));
   f.Play1Click();  // tray "Play"
-  EXPECT_EQ(f.BeepCount, 1);
+  EXPECT_EQ(f.Beeps(), 1);
   EXPECT_EQ(f.InfoText(), kOpening);
   EXPECT_TRUE(f.Session().Playing());
-  EXPECT_FALSE(f.sbitbtn3->isEnabled());
-  EXPECT_TRUE(f.sbitbtn1->isEnabled());
+  EXPECT_FALSE(FindControl<QToolButton>(f, "sbitbtn3")->isEnabled());
+  EXPECT_TRUE(FindControl<QToolButton>(f, "sbitbtn1")->isEnabled());
   PumpFor(20ms);
   std::lock_guard lock(FakeEngine::Get().mutex);
   EXPECT_EQ(FakeEngine::Get().openedUrls.size(), 1u);
@@ -363,21 +367,21 @@ TEST_F(FormTest, EngineFailuresStopStartUpEarlyAndLeaveAUsableWindow) {
     }
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Sorvela Radio Player 3")) << wrongVersion;
     EXPECT_TRUE(f.InfoText().isEmpty());
-    EXPECT_FALSE(f.sCheckBox1->isChecked());
-    EXPECT_FALSE(f.sCheckBox2->isChecked());
-    EXPECT_EQ(f.JvSpinEdit1->value(), 8);
-    EXPECT_EQ(f.sComboBox1->count(), 0);
-    EXPECT_EQ(f.sTrackBar1->value(), 0);
-    EXPECT_EQ(f.TntListBox1->count(), 0);
+    EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox1")->isChecked());
+    EXPECT_FALSE(FindControl<QCheckBox>(f, "sCheckBox2")->isChecked());
+    EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), 8);
+    EXPECT_EQ(FindControl<QComboBox>(f, "sComboBox1")->count(), 0);
+    EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), 0);
+    EXPECT_EQ(FindControl<StationBox>(f, "TntListBox1")->count(), 0);
     EXPECT_TRUE(f.Session().UrlToPlay.empty());
     EXPECT_TRUE(f.Session().StationName.empty());
-    EXPECT_NE(f.Settings, nullptr);
+    EXPECT_NE(f.Store(), nullptr);
     EXPECT_FALSE(QFile::exists(ApplicationFile(QStringLiteral("radio.cfg"))));
     // Still usable: the deferred start-up runs, Play reports no station.
     f.UpdateTimerTimer();
-    EXPECT_FALSE(f.UpdateTimer->isActive());
+    EXPECT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
     f.sbitbtn3Click();
-    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Info"));
+    EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Info"));
     EXPECT_FALSE(f.Session().Playing());
     TearDown();
   }
@@ -396,7 +400,7 @@ TEST_F(FormTest, CloseFreesTheSettingsExitDoesNotAndBothReleaseTheEngine) {
     });
     // Fails the test, not hangs it, should the loop not end.
     EXPECT_EQ(testsupport::RunAppLoopUntil([] { return false; }, 10s), 0) << viaExit;
-    EXPECT_EQ(f.Settings == nullptr, !viaExit) << viaExit;
+    EXPECT_EQ(f.Store() == nullptr, !viaExit) << viaExit;
     {
       std::lock_guard lock(FakeEngine::Get().mutex);
       EXPECT_EQ(FakeEngine::Get().freeCalls, 0);
@@ -439,8 +443,8 @@ TEST_F(FormTest, AClickOnTheInfoTextCountsOnceAndForTheLabel) {
   f.Session().BitrateText = "bitrate: 128";
   int labelClicks = 0;
   int panelClicks = 0;
-  QObject::connect(f.InfoPanel, &ClickableLabel::clicked, [&] { ++labelClicks; });
-  QObject::connect(f.sPanel4, &ClickableFrame::clicked, [&] { ++panelClicks; });
+  QObject::connect(FindControl<InfoLabel>(f, "InfoPanel"), &ClickableLabel::clicked, [&] { ++labelClicks; });
+  QObject::connect(FindControl<ClickableFrame>(f, "sPanel4"), &ClickableFrame::clicked, [&] { ++panelClicks; });
   auto click = [](QWidget* widget, QPoint at) {
     const QPointF local(at);
     const QPointF global(widget->mapToGlobal(at));
@@ -449,10 +453,10 @@ TEST_F(FormTest, AClickOnTheInfoTextCountsOnceAndForTheLabel) {
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
   };
-  click(f.InfoPanel, {5, 5});
+  click(FindControl<InfoLabel>(f, "InfoPanel"), {5, 5});
   EXPECT_EQ(labelClicks, 1);
   EXPECT_EQ(panelClicks, 0);
-  click(f.sPanel4, {200, 45});  // below the label
+  click(FindControl<ClickableFrame>(f, "sPanel4"), {200, 45});  // below the label
   EXPECT_EQ(labelClicks, 1);
   EXPECT_EQ(panelClicks, 1);
 }
@@ -471,8 +475,8 @@ TEST_F(FormTest, TrayLeftClickHidesAndRestores) {
   f.BringToFront();
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.isMinimized());
-  EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Sorvela Radio Player"));
-  EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 0);
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Hint(), QStringLiteral("Sorvela Radio Player"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->ImageIndex(), 0);
 }
 
 TEST_F(FormTest, IconButtonsAndTheInfoTextAreAccessible) {
@@ -488,7 +492,7 @@ TEST_F(FormTest, IconButtonsAndTheInfoTextAreAccessible) {
   }
   EXPECT_GE(iconButtons, 9);
   f.SetInfoText(QStringLiteral(" Artist - Song"));
-  QAccessibleInterface* info = QAccessible::queryAccessibleInterface(f.InfoPanel);
+  QAccessibleInterface* info = QAccessible::queryAccessibleInterface(FindControl<InfoLabel>(f, "InfoPanel"));
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->text(QAccessible::Name).contains(QStringLiteral("Artist - Song"))) << info->text(QAccessible::Name).toStdString();
   EXPECT_FALSE(info->text(QAccessible::Name).contains(u'\r'));

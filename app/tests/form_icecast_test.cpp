@@ -81,7 +81,7 @@ class IcecastFormTest : public ::testing::Test {
     form = std::make_unique<TForm1>(RealEngine());
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
-    QObject::connect(form->InfoPanel, &InfoLabel::infoTextChanged,
+    QObject::connect(FindControl<InfoLabel>(*form, "InfoPanel"), &InfoLabel::infoTextChanged,
                      [this](const QString& text) { shown.push_back(text); });
   }
   void TearDown() override {
@@ -148,7 +148,7 @@ TEST_F(IcecastFormTest, StopWhileConnectingThenAnotherStationPlaysAtOnce) {
 
   f.Session().UrlToPlay = Ice().Url("mp3");
   f.sbitbtn3Click();
-  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.Beeps(), 0);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText().startsWith(u' '); }, 30s)) << f.InfoText().toStdString();
   EXPECT_EQ(f.Session().IcyName, "Icy Test FM");
   f.sBitBtn1Click();
@@ -176,8 +176,8 @@ TEST_F(IcecastFormTest, StationTextsThatLookLikeMarkupShowAsPlainText) {
   f.sbitbtn3Click();
   const QString title = QStringLiteral(" ") + QString::fromUtf8(kMarkupTitle);
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == title; }, 30s)) << f.InfoText().toStdString();
-  EXPECT_EQ(f.InfoPanel->textFormat(), Qt::PlainText);
-  EXPECT_EQ(f.InfoPanel->text(), title);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->text(), title);
 
   InstallDialogs(nullptr);
   const auto box = formtest::AnswerNextBox(QMessageBox::Ok);

@@ -6,6 +6,7 @@
 
 #include "app_paths.h"
 #include "dialogs.h"
+#include "find_control.h"
 #include "private_folders.h"
 #include "pump.h"
 #include "qstring_print.h"

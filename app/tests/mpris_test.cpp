@@ -93,7 +93,7 @@ class MprisBusTest : public ::testing::Test {
     form = std::make_unique<TForm1>(RealEngine());
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty());
-    service = new MprisService(*form);
+    service = new MprisService(*form, form.get());
     ASSERT_TRUE(service->Register(QDBusConnection::sessionBus()))
         << "no session bus: run this test under dbus-run-session";
     // Every signal the service sends, as gdbus prints it.
@@ -147,17 +147,17 @@ TEST_F(MprisBusTest, PlayTitleChangeStopAndVolumeOverTheBus) {
   PumpFor(300ms);
   EXPECT_EQ(f.StreamHandle(), playing);
   EXPECT_EQ(f.OpenerThread(), 0u);
-  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.Beeps(), 0);
   EXPECT_EQ(f.InfoText(), QStringLiteral(" Other Artist - Second Song"));
 
   // Volume, bus to window: the track bar, its label and the stored volume follow.
   Call(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"), QStringLiteral("<0.25>")});
-  EXPECT_EQ(f.sTrackBar1->value(), 7500);
-  EXPECT_EQ(f.sPanel2->text(), QStringLiteral("25%"));
-  EXPECT_EQ(f.Settings->ReadInteger("Sorvela Radio Player 3", "volume", -1), 7500);
+  EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), 7500);
+  EXPECT_EQ(FindControl<ClickableLabel>(f, "sPanel2")->text(), QStringLiteral("25%"));
+  EXPECT_EQ(f.Store()->ReadInteger("Sorvela Radio Player 3", "volume", -1), 7500);
   // Window to bus.
-  f.sTrackBar1->setValue(1000);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(1000);
   EXPECT_TRUE(Get(QStringLiteral("Volume")).contains(QStringLiteral("0.9"))) << Get(QStringLiteral("Volume")).toStdString();
   EXPECT_TRUE(PumpUntil([&] { return Signals().contains(QStringLiteral("'Volume': <0.9")); }, 5s)) << seen.toStdString();
 

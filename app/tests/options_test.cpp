@@ -56,13 +56,14 @@ class OptionsPage : public formtest::FakeWindowTest {
   }
   QStringList Entries() const {
     QStringList entries;
-    for (int i = 0; i < form->sComboBox1->count(); ++i) entries << form->sComboBox1->itemText(i);
+    for (int i = 0; i < FindControl<QComboBox>(*form, "sComboBox1")->count(); ++i)
+      entries << FindControl<QComboBox>(*form, "sComboBox1")->itemText(i);
     return entries;
   }
   // What the user does: pick entry `index` from the drop-down.
   void Choose(int index) {
-    form->sComboBox1->setCurrentIndex(index);
-    emit form->sComboBox1->activated(index);
+    FindControl<QComboBox>(*form, "sComboBox1")->setCurrentIndex(index);
+    emit FindControl<QComboBox>(*form, "sComboBox1")->activated(index);
   }
 };
 
@@ -106,12 +107,12 @@ TEST_F(OptionsPage, SkinListIsFilledAtCreationAndTheStoredSkinRestoredLater) {
 
     TForm1& f = Restart();
     EXPECT_EQ(Entries(), c.entries);
-    EXPECT_EQ(f.sComboBox1->currentText(), kSelect) << "until the deferred start-up";
-    EXPECT_EQ(f.sSkinManager1->CurrentSkin(), kGarnet);
+    EXPECT_EQ(FindControl<QComboBox>(f, "sComboBox1")->currentText(), kSelect) << "until the deferred start-up";
+    EXPECT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin(), kGarnet);
 
     f.RestoreSkin();
-    EXPECT_EQ(f.sComboBox1->currentIndex(), c.selected);
-    EXPECT_EQ(f.sSkinManager1->CurrentSkin(), c.inUse);
+    EXPECT_EQ(FindControl<QComboBox>(f, "sComboBox1")->currentIndex(), c.selected);
+    EXPECT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin(), c.inUse);
     EXPECT_EQ(qApp->styleSheet(), c.sheet.isEmpty() ? BuiltInStyleSheet() : QString::fromUtf8(c.sheet));
     EXPECT_EQ(StoredSkin(), c.stored.empty() ? "<absent>" : c.stored) << "the restore stores nothing";
     ASSERT_EQ(dialogs.asked.size(), c.errorBox ? 1u : 0u);
@@ -130,7 +131,7 @@ TEST_F(OptionsPage, ChoosingASkinAppliesAndStoresItAndTheNextStartBringsItBack) 
   ASSERT_EQ(Entries(), (QStringList{QStringLiteral("Broken"), kGarnet, QStringLiteral("Light"), kSelect}));
 
   Choose(2);
-  EXPECT_EQ(f.sSkinManager1->CurrentSkin().toStdString(), "Light");
+  EXPECT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin().toStdString(), "Light");
   EXPECT_EQ(qApp->styleSheet().toStdString(), "QWidget { color: #202020; background-color: #f4f0ee; }");
   EXPECT_EQ(StoredSkin(), "Light");
   // The glyphs take the new skin's ink.
@@ -140,23 +141,23 @@ TEST_F(OptionsPage, ChoosingASkinAppliesAndStoresItAndTheNextStartBringsItBack) 
   Choose(0);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_TRUE(dialogs.asked[0].text.contains(QStringLiteral("\"color #202020\" is not a declaration"))) << dialogs.asked[0].text.toStdString();
-  EXPECT_EQ(f.sSkinManager1->CurrentSkin().toStdString(), "Light");
+  EXPECT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin().toStdString(), "Light");
   EXPECT_EQ(StoredSkin(), "Broken");
 
   Choose(2);
   TForm1& again = Restart();
   again.UpdateTimerTimer();
-  EXPECT_EQ(again.sComboBox1->currentText().toStdString(), "Light");
-  EXPECT_EQ(again.sSkinManager1->CurrentSkin().toStdString(), "Light");
+  EXPECT_EQ(FindControl<QComboBox>(again, "sComboBox1")->currentText().toStdString(), "Light");
+  EXPECT_EQ(FindControl<SkinManager>(again, "sSkinManager1")->CurrentSkin().toStdString(), "Light");
 
   // "Select skin" gives the built-in skin and is itself what is stored.
   Choose(3);
-  EXPECT_EQ(again.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(FindControl<SkinManager>(again, "sSkinManager1")->CurrentSkin(), kGarnet);
   EXPECT_EQ(StoredSkin(), "Select skin");
   TForm1& third = Restart();
   third.UpdateTimerTimer();
-  EXPECT_EQ(third.sComboBox1->currentIndex(), 3);
-  EXPECT_EQ(third.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(FindControl<QComboBox>(third, "sComboBox1")->currentIndex(), 3);
+  EXPECT_EQ(FindControl<SkinManager>(third, "sSkinManager1")->CurrentSkin(), kGarnet);
   EXPECT_EQ(qApp->styleSheet(), BuiltInStyleSheet());
 }
 
@@ -181,18 +182,18 @@ TEST_F(OptionsPage, GlyphsAreDrawnAtTheDisplaysScaleInTheSkinsInk) {
 
 TEST_F(OptionsPage, EachControlStoresItsValueAtOnceWithItsKind) {
   TForm1& f = Create();
-  EXPECT_FALSE(f.sComboBox1->isEditable());
-  f.sCheckBox1->click();
-  f.sCheckBox2->click();  // checked at start: now off
-  f.sCheckBox3->click();
-  f.sCheckBox4->click();
+  EXPECT_FALSE(FindControl<QComboBox>(f, "sComboBox1")->isEditable());
+  FindControl<QCheckBox>(f, "sCheckBox1")->click();
+  FindControl<QCheckBox>(f, "sCheckBox2")->click();  // checked at start: now off
+  FindControl<QCheckBox>(f, "sCheckBox3")->click();
+  FindControl<QCheckBox>(f, "sCheckBox4")->click();
   const QString stored = StoredFile();
   for (const char* line : {"\"auto\"=\"1\"", "\"bub\"=\"0\"", "\"minimize\"=\"1\"", "\"unmute\"=\"1\""})
     EXPECT_TRUE(stored.contains(QString::fromUtf8(line))) << line << "\n" << stored.toStdString();
 
   // The spin edit: 7 to 12, steps only; each step stores a dword and sizes
   // the info text at once.
-  auto* edit = f.JvSpinEdit1->findChild<QLineEdit*>();
+  auto* edit = FindControl<QSpinBox>(f, "JvSpinEdit1")->findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
   EXPECT_TRUE(edit->isReadOnly());
   struct Step {
@@ -205,41 +206,43 @@ TEST_F(OptionsPage, EachControlStoresItsValueAtOnceWithItsKind) {
                {false, 7, "dword:00000007"},  {false, 7, "dword:00000007"}};
   for (const Step& s : steps) {
     if (s.up)
-      f.JvSpinEdit1->stepUp();
+      FindControl<QSpinBox>(f, "JvSpinEdit1")->stepUp();
     else
-      f.JvSpinEdit1->stepDown();
-    EXPECT_EQ(f.JvSpinEdit1->value(), s.value);
-    EXPECT_EQ(f.InfoPanel->font().pointSize(), s.value);
+      FindControl<QSpinBox>(f, "JvSpinEdit1")->stepDown();
+    EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), s.value);
+    EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), s.value);
     EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"f-size\"=") + QString::fromUtf8(s.stored))) << s.stored;
   }
   // Stored values come back at the next start.
   TForm1& again = Restart();
-  EXPECT_TRUE(again.sCheckBox1->isChecked() && again.sCheckBox3->isChecked() && again.sCheckBox4->isChecked());
-  EXPECT_FALSE(again.sCheckBox2->isChecked());
-  EXPECT_EQ(again.JvSpinEdit1->value(), 7);
-  EXPECT_EQ(again.InfoPanel->font().pointSize(), 7);
+  EXPECT_TRUE(FindControl<QCheckBox>(again, "sCheckBox1")->isChecked() &&
+              FindControl<QCheckBox>(again, "sCheckBox3")->isChecked() &&
+              FindControl<QCheckBox>(again, "sCheckBox4")->isChecked());
+  EXPECT_FALSE(FindControl<QCheckBox>(again, "sCheckBox2")->isChecked());
+  EXPECT_EQ(FindControl<QSpinBox>(again, "JvSpinEdit1")->value(), 7);
+  EXPECT_EQ(FindControl<InfoLabel>(again, "InfoPanel")->font().pointSize(), 7);
 }
 
 TEST_F(OptionsPage, CompactToggleFoldsByThePageControlAndStartsFoldedWhenStored) {
   TForm1& f = Create();
   ASSERT_EQ(f.height(), 208);
-  f.sSpeedButton2->click();
+  FindControl<QToolButton>(f, "sSpeedButton2")->click();
   EXPECT_EQ(f.height(), 208 - 87);
-  EXPECT_TRUE(f.CompactView);
+  EXPECT_TRUE(f.IsCompact());
   EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"vis\"=\"1\"")));
-  f.sSpeedButton2->click();
+  FindControl<QToolButton>(f, "sSpeedButton2")->click();
   EXPECT_EQ(f.height(), 208);
-  EXPECT_FALSE(f.CompactView);
+  EXPECT_FALSE(f.IsCompact());
   EXPECT_TRUE(StoredFile().contains(QStringLiteral("\"vis\"=\"0\"")));
 
-  f.sSpeedButton2->click();
+  FindControl<QToolButton>(f, "sSpeedButton2")->click();
   TForm1& again = Restart();
   EXPECT_EQ(again.height(), 208 - 87);
   // The toggle stays on the folded window.
-  EXPECT_LT(again.sSpeedButton2->geometry().bottom(), again.height());
-  again.sSpeedButton2->click();
+  EXPECT_LT(FindControl<QToolButton>(again, "sSpeedButton2")->geometry().bottom(), again.height());
+  FindControl<QToolButton>(again, "sSpeedButton2")->click();
   EXPECT_EQ(again.height(), 208);
-  EXPECT_FALSE(again.CompactView);
+  EXPECT_FALSE(again.IsCompact());
 }
 
 TEST_F(OptionsPage, StartMinimizedGoesAwayWithTheDeferredStartUpAndTheTrayBringsItBack) {
@@ -252,7 +255,7 @@ TEST_F(OptionsPage, StartMinimizedGoesAwayWithTheDeferredStartUpAndTheTrayBrings
   // Without a tray on this platform "hidden" is minimized.
   ASSERT_TRUE(formtest::PumpUntil([&] { return f.isHidden() || f.isMinimized(); }, std::chrono::seconds(10)));
   EXPECT_GE(clock.elapsed(), 900) << "the window is shown first and goes about a second later";
-  EXPECT_FALSE(f.UpdateTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "UpdateTimer")->isActive());
   f.JvTrayIcon1Click();
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.isMinimized());
@@ -263,10 +266,10 @@ TEST_F(OptionsPage, AfterAnEngineFailureTheEmptySkinListGivesTheBuiltInSkin) {
   StoreSkin("Ivory");
   FakeEngine::Get().initResult = 0;
   TForm1& f = Create();
-  EXPECT_EQ(f.sComboBox1->count(), 0);
-  f.sSkinManager1->ApplySkin(QStringLiteral("Ivory"));
+  EXPECT_EQ(FindControl<QComboBox>(f, "sComboBox1")->count(), 0);
+  FindControl<SkinManager>(f, "sSkinManager1")->ApplySkin(QStringLiteral("Ivory"));
   f.UpdateTimerTimer();
-  EXPECT_EQ(f.sSkinManager1->CurrentSkin(), kGarnet);
+  EXPECT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin(), kGarnet);
   EXPECT_EQ(qApp->styleSheet(), BuiltInStyleSheet());
   EXPECT_TRUE(dialogs.asked.empty());
 }
@@ -275,9 +278,9 @@ TEST_F(OptionsPage, AfterAnEngineFailureTheEmptySkinListGivesTheBuiltInSkin) {
 const QString kShippedSkins[] = {kGarnet, QStringLiteral("Ivory"), QStringLiteral("High Contrast")};
 
 void UseShippedSkin(TForm1& f, const QString& name) {
-  f.sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
-  ASSERT_TRUE(f.sSkinManager1->ApplySkin(name)) << name.toStdString();
-  ASSERT_EQ(f.sSkinManager1->CurrentSkin(), name);
+  FindControl<SkinManager>(f, "sSkinManager1")->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  ASSERT_TRUE(FindControl<SkinManager>(f, "sSkinManager1")->ApplySkin(name)) << name.toStdString();
+  ASSERT_EQ(FindControl<SkinManager>(f, "sSkinManager1")->CurrentSkin(), name);
 }
 
 TEST_F(OptionsPage, FontSizeShowsWholeInEverySkinAndEachStepLaysTheInfoTextOutAgain) {
@@ -289,7 +292,7 @@ TEST_F(OptionsPage, FontSizeShowsWholeInEverySkinAndEachStepLaysTheInfoTextOutAg
     TForm1& f = Restart();
     f.show();
     f.SetInfoText(title);
-    startedHeight[size] = f.InfoPanel->height();
+    startedHeight[size] = FindControl<InfoLabel>(f, "InfoPanel")->height();
   }
   ASSERT_GT(startedHeight[12], startedHeight[8]) << "the title should need more room at 12";
 
@@ -298,26 +301,29 @@ TEST_F(OptionsPage, FontSizeShowsWholeInEverySkinAndEachStepLaysTheInfoTextOutAg
     TForm1& f = Restart();
     UseShippedSkin(f, skin);
     f.show();
-    f.sPageControl1->setCurrentIndex(1);
-    ASSERT_TRUE(formtest::PumpUntil([&] { return f.sTabSheet3->isVisible(); }));
-    f.JvSpinEdit1->setValue(8);
+    FindControl<QTabWidget>(f, "sPageControl1")->setCurrentIndex(1);
+    ASSERT_TRUE(formtest::PumpUntil([&] { return FindControl<QWidget>(f, "sTabSheet3")->isVisible(); }));
+    FindControl<QSpinBox>(f, "JvSpinEdit1")->setValue(8);
     f.SetInfoText(title);
-    auto* edit = f.JvSpinEdit1->findChild<QLineEdit*>();
+    auto* edit = FindControl<QSpinBox>(f, "JvSpinEdit1")->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     for (int size = 8; size <= 12; ++size) {
-      if (size > 8) f.JvSpinEdit1->stepUp();
-      ASSERT_EQ(f.JvSpinEdit1->value(), size);
+      if (size > 8) FindControl<QSpinBox>(f, "JvSpinEdit1")->stepUp();
+      ASSERT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), size);
       formtest::PumpFor(std::chrono::milliseconds(20));
       // The number fits its text field whole, beside the field's own margins.
       const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
       EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(edit->text())) << "at " << size;
-      EXPECT_TRUE(f.JvSpinEdit1->rect().contains(edit->geometry())) << "at " << size;
+      EXPECT_TRUE(FindControl<QSpinBox>(f, "JvSpinEdit1")->rect().contains(edit->geometry())) << "at " << size;
       // The info text at once as tall as its text needs at this size.
-      const int needed = std::min(f.InfoPanel->heightForWidth(f.InfoPanel->width()), f.sPanel4->height() - 4);
-      EXPECT_EQ(f.InfoPanel->height(), std::max(needed, InfoLabel::kMinimumHeight)) << "at " << size;
+      const int needed = std::min(
+          FindControl<InfoLabel>(f, "InfoPanel")->heightForWidth(FindControl<InfoLabel>(f, "InfoPanel")->width()),
+          FindControl<ClickableFrame>(f, "sPanel4")->height() - 4);
+      EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->height(), std::max(needed, InfoLabel::kMinimumHeight))
+          << "at " << size;
     }
     if (skin == kGarnet) {
-      EXPECT_EQ(f.InfoPanel->height(), startedHeight[12]);
+      EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->height(), startedHeight[12]);
     }
   }
 }
@@ -332,13 +338,13 @@ TEST_F(OptionsPage, AnotherSkinKeepsTheStepFontSize) {
       TForm1& f = Restart();
       UseShippedSkin(f, from);
       f.show();
-      f.JvSpinEdit1->setValue(8);
-      for (int size = 9; size <= 12; ++size) f.JvSpinEdit1->stepUp();
-      ASSERT_EQ(f.InfoPanel->font().pointSize(), 12);
+      FindControl<QSpinBox>(f, "JvSpinEdit1")->setValue(8);
+      for (int size = 9; size <= 12; ++size) FindControl<QSpinBox>(f, "JvSpinEdit1")->stepUp();
+      ASSERT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 12);
       UseShippedSkin(f, to);
       formtest::PumpFor(std::chrono::milliseconds(20));
-      EXPECT_EQ(f.JvSpinEdit1->value(), 12);
-      EXPECT_EQ(f.InfoPanel->font().pointSize(), 12);
+      EXPECT_EQ(FindControl<QSpinBox>(f, "JvSpinEdit1")->value(), 12);
+      EXPECT_EQ(FindControl<InfoLabel>(f, "InfoPanel")->font().pointSize(), 12);
     }
   }
 }
@@ -346,13 +352,14 @@ TEST_F(OptionsPage, AnotherSkinKeepsTheStepFontSize) {
 TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   TForm1& f = Create();
   f.show();
-  f.sPageControl1->setCurrentIndex(1);
-  ASSERT_TRUE(formtest::PumpUntil([&] { return f.sTabSheet3->isVisible(); }));
+  FindControl<QTabWidget>(f, "sPageControl1")->setCurrentIndex(1);
+  ASSERT_TRUE(formtest::PumpUntil([&] { return FindControl<QWidget>(f, "sTabSheet3")->isVisible(); }));
   // Four boxes stacked at the left, the skin list top right, "Font size:"
   // with its spin edit bottom right; nothing overlaps, everything inside.
-  const QRect page = f.sTabSheet3->rect();
+  const QRect page = FindControl<QWidget>(f, "sTabSheet3")->rect();
   QRect previous;
-  for (QCheckBox* box : {f.sCheckBox1, f.sCheckBox2, f.sCheckBox3, f.sCheckBox4}) {
+  for (QCheckBox* box : {FindControl<QCheckBox>(f, "sCheckBox1"), FindControl<QCheckBox>(f, "sCheckBox2"),
+                         FindControl<QCheckBox>(f, "sCheckBox3"), FindControl<QCheckBox>(f, "sCheckBox4")}) {
     EXPECT_TRUE(page.contains(box->geometry())) << box->text().toStdString();
     EXPECT_GE(box->width(), box->sizeHint().width()) << "cut: " << box->text().toStdString();
     if (!previous.isNull()) {
@@ -360,22 +367,29 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
       EXPECT_GE(box->y(), previous.bottom());
     }
     previous = box->geometry();
-    for (QWidget* right : std::initializer_list<QWidget*>{f.sComboBox1, f.sLabel2, f.JvSpinEdit1})
+    for (QWidget* right :
+         std::initializer_list<QWidget*>{FindControl<QComboBox>(f, "sComboBox1"), FindControl<QLabel>(f, "sLabel2"),
+                                         FindControl<QSpinBox>(f, "JvSpinEdit1")})
       EXPECT_FALSE(box->geometry().intersects(right->geometry())) << box->text().toStdString();
   }
-  for (QWidget* right : std::initializer_list<QWidget*>{f.sComboBox1, f.sLabel2, f.JvSpinEdit1})
+  for (QWidget* right :
+       std::initializer_list<QWidget*>{FindControl<QComboBox>(f, "sComboBox1"), FindControl<QLabel>(f, "sLabel2"),
+                                       FindControl<QSpinBox>(f, "JvSpinEdit1")})
     EXPECT_TRUE(page.contains(right->geometry())) << right->objectName().toStdString();
-  EXPECT_LT(f.sComboBox1->y(), f.sCheckBox2->y());
-  EXPECT_GT(f.JvSpinEdit1->y(), f.sCheckBox2->y());
-  EXPECT_LT(f.sLabel2->geometry().right(), f.JvSpinEdit1->x());
+  EXPECT_LT(FindControl<QComboBox>(f, "sComboBox1")->y(), FindControl<QCheckBox>(f, "sCheckBox2")->y());
+  EXPECT_GT(FindControl<QSpinBox>(f, "JvSpinEdit1")->y(), FindControl<QCheckBox>(f, "sCheckBox2")->y());
+  EXPECT_LT(FindControl<QLabel>(f, "sLabel2")->geometry().right(), FindControl<QSpinBox>(f, "JvSpinEdit1")->x());
   {
     // The built-in skin's name fits the list's text field whole.
     QStyleOptionComboBox option;
-    option.initFrom(f.sComboBox1);
+    option.initFrom(FindControl<QComboBox>(f, "sComboBox1"));
     option.editable = false;
-    const QRect field =
-        f.sComboBox1->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, f.sComboBox1);
-    EXPECT_GE(field.width(), f.sComboBox1->fontMetrics().horizontalAdvance(kGarnet)) << field.width();
+    const QRect field = FindControl<QComboBox>(f, "sComboBox1")
+                            ->style()
+                            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                             FindControl<QComboBox>(f, "sComboBox1"));
+    EXPECT_GE(field.width(), FindControl<QComboBox>(f, "sComboBox1")->fontMetrics().horizontalAdvance(kGarnet))
+        << field.width();
   }
 
   // Each tab has its own column as high as the page control, wide enough
@@ -387,7 +401,9 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   for (int i = 0; i < 2; ++i) {
     const QRect column = tabs->ColumnRect(i);
     EXPECT_GT(column.height(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + 8) << i;
-    EXPECT_TRUE(QRect(QPoint(), f.sPageControl1->size()).contains(column.translated(tabs->pos()))) << i;
+    EXPECT_TRUE(
+        QRect(QPoint(), FindControl<QTabWidget>(f, "sPageControl1")->size()).contains(column.translated(tabs->pos())))
+        << i;
   }
   // Assistive technology finds each tab where it is drawn, with its caption.
   QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
@@ -404,9 +420,9 @@ TEST_F(OptionsPage, PageLayoutAndWholeTurnedTabCaptions) {
   }
   // A click in a column selects its page.
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(0).center());
-  EXPECT_EQ(f.sPageControl1->currentIndex(), 0);
+  EXPECT_EQ(FindControl<QTabWidget>(f, "sPageControl1")->currentIndex(), 0);
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ColumnRect(1).center());
-  EXPECT_EQ(f.sPageControl1->currentIndex(), 1);
+  EXPECT_EQ(FindControl<QTabWidget>(f, "sPageControl1")->currentIndex(), 1);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ class ReconnectTest : public ::testing::Test {
     form->FormCreate();
     ASSERT_TRUE(dialogs.asked.empty()) << "the engine did not start";
     form->Engine().SetConfig(ENGINE_CONFIG_NET_BUFFER, 1000);
-    form->Reconnect = ReconnectPolicy({100, 200, 400});
-    QObject::connect(form->InfoPanel, &InfoLabel::infoTextChanged,
+    form->SetReconnectPolicy(ReconnectPolicy({100, 200, 400}));
+    QObject::connect(FindControl<InfoLabel>(*form, "InfoPanel"), &InfoLabel::infoTextChanged,
                      [this](const QString& text) { shown.push_back(text); });
     station.Route("/drop", Dropping(40000, -1));
     station.Route("/stall", Dropping(-1, 30000));
@@ -95,7 +95,7 @@ class ReconnectTest : public ::testing::Test {
   // it (the last part ends without the song).
   std::vector<std::vector<QString>> BalloonsBefore(const QString& song) const {
     std::vector<std::vector<QString>> parts(1);
-    for (const TrayIcon::Balloon& balloon : form->JvTrayIcon1->Balloons()) {
+    for (const TrayIcon::Balloon& balloon : FindControl<TrayIcon>(*form, "JvTrayIcon1")->Balloons()) {
       if (balloon.text == song)
         parts.emplace_back();
       else
@@ -133,7 +133,7 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
       << "connections " << station.Connections() << ", last text " << f.InfoText().toStdString();
   EXPECT_TRUE(f.Session().Playing());
   EXPECT_EQ(f.Session().IcyName, "Drop FM");
-  EXPECT_EQ(f.BeepCount, 0);
+  EXPECT_EQ(f.Beeps(), 0);
   EXPECT_GE(std::count(shown.begin(), shown.end(), QString::fromUtf16(kOpeningMediaText)), 3)
       << "every attempt goes through Play";
   // The first Play shows each of its reports; a reconnect one
@@ -149,10 +149,10 @@ TEST_F(ReconnectTest, AClosedStreamIsOpenedAgainWithItsTitleAndStopEndsTheRetrie
   }
 
   // Stop while the next attempt waits: nothing more is opened.
-  ASSERT_TRUE(PumpUntil([&] { return f.ReconnectTimer->isActive(); }, 20000ms));
+  ASSERT_TRUE(PumpUntil([&] { return FindControl<QTimer>(f, "ReconnectTimer")->isActive(); }, 20000ms));
   const int connections = station.Connections();
   f.sBitBtn1Click();
-  EXPECT_FALSE(f.ReconnectTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "ReconnectTimer")->isActive());
   PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), connections);
   EXPECT_EQ(f.InfoText(), QString::fromUtf16(kIdleBanner));
@@ -204,14 +204,14 @@ TEST_F(ReconnectTest, AStallPastTheTimeOutReconnects) {
 
 TEST_F(ReconnectTest, SwitchedOffTheDroppedStationStaysDown) {
   TForm1& f = *form;
-  f.Settings->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
+  f.Store()->WriteBool(kSettingsSection, TForm1::kReconnectKey, false);
   f.Session().UrlToPlay = station.Url("/drop");
   f.sbitbtn3Click();
   ASSERT_TRUE(PumpUntil([&] { return f.InfoText() == QStringLiteral(" Drop Song"); }, 20000ms));
   ASSERT_TRUE(PumpUntil([&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == ENGINE_ACTIVE_STOPPED; }, 20000ms));
   PumpFor(1500ms);
   EXPECT_EQ(station.Connections(), 1);
-  EXPECT_FALSE(f.ReconnectTimer->isActive());
+  EXPECT_FALSE(FindControl<QTimer>(f, "ReconnectTimer")->isActive());
 }
 
 TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
@@ -231,7 +231,7 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
 
   ice.Stop();
   // Refused while the server is down: attempts fail and are repeated.
-  ASSERT_TRUE(PumpUntil([&] { return f.Reconnect.Attempts() >= 3; }, 30000ms)) << f.InfoText().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return f.ReconnectAttempts() >= 3; }, 30000ms)) << f.InfoText().toStdString();
   EXPECT_TRUE(f.Session().Playing());
   EXPECT_EQ(f.InfoText(), kConnecting);
 
@@ -248,8 +248,9 @@ TEST_F(ReconnectTest, IcecastStoppedAndStartedAgainOnTheSamePort) {
       [&] { return f.Engine().ChannelIsActive(f.StreamHandle()) == static_cast<uint32_t>(ENGINE_ACTIVE_PLAYING); },
       10000ms));
   // However many attempts failed on the way: one "connecting..." balloon.
-  ASSERT_TRUE(
-      PumpUntil([&] { return f.JvTrayIcon1->LastBalloon().text == QStringLiteral(" After The Drop"); }, 5000ms));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text == QStringLiteral(" After The Drop"); },
+      5000ms));
   const auto parts = BalloonsBefore(QStringLiteral(" After The Drop"));
   ASSERT_EQ(parts.size(), 2u);
   const auto& sinceDrop = parts[0];

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
-#include <QAbstractItemModel>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -15,6 +15,7 @@
 
 #include "app_paths.h"
 #include "dialogs.h"
+#include "find_control.h"
 #include "form1.h"
 #include "form2.h"
 #include "private_folders.h"
@@ -47,14 +48,14 @@ class FormSandbox : public ::testing::Test {
     Form& ref = *created;
     form = std::move(created);
     form->FormCreate();
-    form->Form2->FormCreate();
+    form->FavoritesWindow().FormCreate();
     return ref;
   }
 
   // The titles of the history lines: each line's text after its " --> ".
   QStringList HistoryTitles() const {
     QStringList titles;
-    for (const QString& line : form->Form2->History()) {
+    for (const QString& line : form->FavoritesWindow().History()) {
       const qsizetype arrow = line.indexOf(QStringLiteral(" --> "));
       titles << (arrow < 0 ? QStringLiteral("<no arrow: ") + line + u'>' : line.mid(arrow + 5));
     }
@@ -82,7 +83,7 @@ class FormSandbox : public ::testing::Test {
 
   QStringList BoxNames() const {
     QStringList names;
-    const QAbstractItemModel* shown = form->TntListBox1->model();
+    const QAbstractItemModel* shown = FindControl<StationBox>(*form, "TntListBox1")->model();
     for (int i = 0; i < shown->rowCount(); ++i) names << shown->index(i, 0).data().toString();
     return names;
   }

@@ -49,14 +49,14 @@ class StationCommands : public FormSandbox {
 
   // The list, the box and the file all hold `lines`, in that order.
   void ExpectEverywhere(const std::vector<std::string>& lines) {
-    EXPECT_EQ(form->StationList, lines);
+    EXPECT_EQ(form->Stations(), lines);
     QStringList names;
     for (const std::string& line : lines) names << QString::fromStdString(StationNamePart(line));
     EXPECT_EQ(BoxNames(), names);
     EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), FormatStationFile(lines));
   }
 
-  void Select(int row) { form->TntListBox1->setCurrentRow(row); }
+  void Select(int row) { FindControl<StationBox>(*form, "TntListBox1")->setCurrentRow(row); }
 
   EngineApi engine_ = fake::FakeEngine::Api();
 };
@@ -65,9 +65,9 @@ TEST_F(StationCommands, FirstStartWritesTheDefaultsAndShowsThemInFileOrder) {
   Store().WriteString(kSettingsSection, "urltoplay", StationUrlPart(DefaultStationLines()[2]));
   TForm1& f = Start(engine_);
   EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), DefaultFileBytes());
-  EXPECT_EQ(f.StationList, DefaultStationLines());
+  EXPECT_EQ(f.Stations(), DefaultStationLines());
   EXPECT_EQ(BoxNames(), DefaultNames());
-  EXPECT_EQ(f.TntListBox1->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(f, "TntListBox1")->currentRow(), -1);
   EXPECT_EQ(f.Session().StationName, StationNamePart(DefaultStationLines()[2]));
 }
 
@@ -100,7 +100,7 @@ TEST_F(StationCommands, MixedLineEndsAndLocaleTextAreReadThenWrittenSortedWithCr
   form->sSpeedButton8Click();
   ExpectEverywhere({"", "alpha|http://h:1/a", "Beta|http://h:1/b", "Caf\xC3\xA9 \xC3\x96|http://h:1/c",
                     "zulu|http://h:1/z"});
-  EXPECT_EQ(form->TntListBox1->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
 }
 
 TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
@@ -122,7 +122,8 @@ TEST_F(StationCommands, AddAsksNameThenUrlAndAddsEvenWhenBothAreCancelled) {
   Select(0);
   form->TntListBox1DblClick();
   EXPECT_EQ(form->Session().UrlToPlay, "");
-  EXPECT_EQ(form->JvTrayIcon1->LastBalloon().text, QStringLiteral("Select radio station first please."));
+  EXPECT_EQ(FindControl<TrayIcon>(*form, "JvTrayIcon1")->LastBalloon().text,
+            QStringLiteral("Select radio station first please."));
   EXPECT_FALSE(form->Session().Playing());
 }
 
@@ -150,14 +151,14 @@ TEST_F(StationCommands, EditOffersTheCurrentPartsResortsAndLeavesTheChosenStatio
     SCOPED_TRACE(c.what);
     dialogs.asked.clear();
     for (const auto& [text, cancelled] : c.answers) dialogs.AnswerInput(QString::fromUtf8(text), cancelled);
-    const std::string before = form->StationList[static_cast<std::size_t>(c.row)];
+    const std::string before = form->Stations()[static_cast<std::size_t>(c.row)];
     Select(c.row);
     form->Edit1Click();
     ASSERT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(dialogs.asked[0].defaultText, QString::fromStdString(StationNamePart(before)));
     EXPECT_EQ(dialogs.asked[1].defaultText, QString::fromStdString(StationUrlPart(before)));
     ExpectEverywhere(c.after);
-    EXPECT_EQ(form->TntListBox1->currentRow(), -1);
+    EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
   }
   EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/c");
   EXPECT_EQ(form->Session().StationName, "c");
@@ -180,7 +181,11 @@ TEST_F(StationCommands, EditChangesTheChosenStationEvenWhenTheListChangesMeanwhi
   ChangingDialogs changing;
   InstallDialogs(&changing);
   // A new list (new storage): the chosen station moved one place down.
-  changing.during = [this] { form->StationList = {"0|http://h:1/0", "a|http://h:1/a", "b|http://h:1/b", "z|http://h:1/z"}; };
+  changing.during = [this] {
+    WriteAppFile(QStringLiteral("radio.cfg"),
+                 "0|http://h:1/0\r\na|http://h:1/a\r\nb|http://h:1/b\r\nz|http://h:1/z\r\n");
+    form->LoadStations();
+  };
   changing.AnswerInput(QStringLiteral("B2"));
   changing.AnswerInput(QString(), true);
   Select(1);
@@ -215,7 +220,7 @@ TEST_F(StationCommands, RemoveDeletesOnlyOnYesAndKeepsTheOrder) {
   form->sSpeedButton9Click();
   EXPECT_EQ(dialogs.asked.back().text, QStringLiteral("a\r\rDelete from list?"));
   ExpectEverywhere({"c|u3", "b|u2"});
-  EXPECT_EQ(form->TntListBox1->currentRow(), -1);
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
 
   // Without a selection nothing is asked.
   dialogs.asked.clear();
@@ -239,7 +244,7 @@ TEST_F(StationCommands, SetDefaultsReplacesTheListOnlyOnYes) {
   EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Warning);
   EXPECT_EQ(dialogs.asked[0].text,
             QStringLiteral("WARNING\rThis will replace all your saved radio stations with default ones.\rContinue?"));
-  EXPECT_EQ(form->StationList.size(), 1u);
+  EXPECT_EQ(form->Stations().size(), 1u);
 
   dialogs.AnswerYesNo(true);
   form->Setdefaults1Click();
@@ -251,7 +256,7 @@ TEST_F(StationCommands, SetDefaultsReplacesTheListOnlyOnYes) {
 TEST_F(StationCommands, WithoutALoadedListAddDoesNothingAndSetDefaultsLoadsIt) {
   fake::FakeEngine::Get().version = 0x02030000;  // start-up stops before LoadStations
   StartWith("kept|http://h:1/k\r\n");
-  EXPECT_TRUE(form->StationList.empty());
+  EXPECT_TRUE(form->Stations().empty());
   dialogs.asked.clear();
   form->sSpeedButton8Click();
   EXPECT_TRUE(dialogs.asked.empty());
@@ -278,15 +283,15 @@ TEST_F(StationCommands, ChooseStopsThePlayingStationStoresTheUrlAndPlays) {
   StartWith("One|http://h:1/s\r\nTwo|http://h:1/s2\r\nLong|" + longUrl + "\r\nNo URL|\r\n");
   Select(1);
   form->TntListBox1Click();
-  EXPECT_EQ(form->TntListBox1->toolTip(), QStringLiteral("Two"));
-  EXPECT_TRUE(form->sSpeedButton1->isEnabled());
-  EXPECT_TRUE(form->sSpeedButton9->isEnabled());
+  EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->toolTip(), QStringLiteral("Two"));
+  EXPECT_TRUE(FindControl<QToolButton>(*form, "sSpeedButton1")->isEnabled());
+  EXPECT_TRUE(FindControl<QToolButton>(*form, "sSpeedButton9")->isEnabled());
   form->sSpeedButton1Click();
   EXPECT_EQ(form->Session().UrlToPlay, "http://h:1/s2");
   EXPECT_EQ(form->Session().StationName, "Two");
   ASSERT_TRUE(WaitUntil([&] { return opened().size() == 1; }));
   ASSERT_TRUE(form->Session().Playing());
-  ASSERT_TRUE(form->sbitbtn1->isEnabled());
+  ASSERT_TRUE(FindControl<QToolButton>(*form, "sbitbtn1")->isEnabled());
 
   Select(0);
   form->TntListBox1DblClick();
@@ -363,8 +368,8 @@ TEST_F(StationCommands, AStationFileThatCannotBeWrittenOrReadIsReportedByPath) {
     form = std::make_unique<TForm1>(engine_);
     RunShowingErrors([&] { form->FormCreate(); });
     EXPECT_TRUE(LastErrorBox().contains(QStringLiteral("\"") + path + QStringLiteral("\""))) << LastErrorBox().toStdString();
-    EXPECT_TRUE(form->StationList.empty());
-    EXPECT_EQ(form->TntListBox1->count(), 0);
+    EXPECT_TRUE(form->Stations().empty());
+    EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->count(), 0);
     // Nothing was loaded, so Add must not overwrite anything.
     dialogs.asked.clear();
     form->sSpeedButton8Click();
@@ -397,7 +402,7 @@ TEST_F(StationCommands, AFailedSaveKeepsTheFileAndTheBoxFollowsTheList) {
   EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), file);
   const std::vector<std::string> added = {"a|http://h:1/a", "b|http://h:1/b", "c|http://h:1/c",
                                           "d|http://h:1/" + std::string(100, 'd')};
-  EXPECT_EQ(form->StationList, added);
+  EXPECT_EQ(form->Stations(), added);
   EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
 
   dialogs.asked.clear();
@@ -410,7 +415,7 @@ TEST_F(StationCommands, AFailedSaveKeepsTheFileAndTheBoxFollowsTheList) {
   EXPECT_TRUE(LastErrorBox().contains(AppFile(QStringLiteral("radio.cfg"))));
   EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), file);
   EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
-  EXPECT_EQ(form->StationList.size(), 3u);
+  EXPECT_EQ(form->Stations().size(), 3u);
   // No temporary file is left beside it.
   EXPECT_EQ(QDir(AppFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("radio.cfg")});

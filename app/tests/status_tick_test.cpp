@@ -65,7 +65,7 @@ class LiveStation : public FormSandbox {
   }
 
   void Choose(int row) {
-    f->TntListBox1->setCurrentRow(row);
+    FindControl<StationBox>(*f, "TntListBox1")->setCurrentRow(row);
     f->TntListBox1DblClick();
   }
 
@@ -77,7 +77,7 @@ class LiveStation : public FormSandbox {
 
   QStringList BalloonTexts() const {
     QStringList texts;
-    for (const auto& balloon : f->JvTrayIcon1->Balloons()) texts << balloon.text;
+    for (const auto& balloon : FindControl<TrayIcon>(*f, "JvTrayIcon1")->Balloons()) texts << balloon.text;
     return texts;
   }
 
@@ -97,13 +97,14 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" First Song")));
 
   const QStringList texts = BalloonTexts();
-  for (const auto& balloon : f->JvTrayIcon1->Balloons()) EXPECT_EQ(balloon.title, QStringLiteral("One"));
+  for (const auto& balloon : FindControl<TrayIcon>(*f, "JvTrayIcon1")->Balloons())
+    EXPECT_EQ(balloon.title, QStringLiteral("One"));
   EXPECT_TRUE(texts.contains(QString::fromUtf16(kConnectingText))) << texts.join(u'|').toStdString();
   EXPECT_FALSE(texts.filter(QStringLiteral("\rbuffering... ")).isEmpty()) << texts.join(u'|').toStdString();
   EXPECT_EQ(texts.back(), QStringLiteral(" First Song"));
   EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" First Song")})
       << "no line for the connecting and buffering texts";
-  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r First Song"));
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->Hint(), QStringLiteral("One\r First Song"));
 
   // The station's headers, for the information box.
   f->InfoPanelClick();
@@ -116,34 +117,34 @@ TEST_F(LiveStation, EveryNewTextIsAnnouncedAndSongsGoToTheHistory) {
   ASSERT_TRUE(WaitUntil([&] { return BalloonTexts().back() == QStringLiteral("  Fav Pick"); }));
   EXPECT_EQ(BalloonTexts().count(QStringLiteral(" abc")), 1);
   EXPECT_EQ(f->InfoText(), QStringLiteral("  Fav Pick"));
-  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r  Fav Pick"));
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->Hint(), QStringLiteral("One\r  Fav Pick"));
 
   // Notifications off: the title is taken silently.
-  f->sCheckBox2->setChecked(false);
-  const std::size_t balloons = f->JvTrayIcon1->Balloons().size();
+  FindControl<QCheckBox>(*f, "sCheckBox2")->setChecked(false);
+  const std::size_t balloons = FindControl<TrayIcon>(*f, "JvTrayIcon1")->Balloons().size();
   const QStringList historyBefore = HistoryTitles();
   ASSERT_TRUE(Ice().SetTitle("one", "Quiet Song"));
   ASSERT_TRUE(WaitUntil([&] { return f->Session().LastNotifiedTitle == QStringLiteral(" Quiet Song"); }));
-  EXPECT_EQ(f->JvTrayIcon1->Balloons().size(), balloons);
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->Balloons().size(), balloons);
   EXPECT_EQ(HistoryTitles(), historyBefore);
-  EXPECT_EQ(f->JvTrayIcon1->Hint(), QStringLiteral("One\r Quiet Song"));
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->Hint(), QStringLiteral("One\r Quiet Song"));
 }
 
 TEST_F(LiveStation, ATitleChangeWritesOneHistoryLineThatTheOpenWindowShows) {
   ASSERT_TRUE(Ice().SetTitle("one", "Before"));
-  f->Settings->WriteInteger(kSettingsSection, "tab", 1);
+  f->Store()->WriteInteger(kSettingsSection, "tab", 1);
   f->sSpeedButton6Click();
-  ASSERT_EQ(f->Form2->sPageControl2->currentIndex(), 1);
+  ASSERT_EQ(f->FavoritesWindow().sPageControl2->currentIndex(), 1);
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Before")));
-  const QStringList before = f->Form2->History();
+  const QStringList before = f->FavoritesWindow().History();
 
   const QString title = QStringLiteral(u"Next Song \u266B");
   ASSERT_TRUE(Ice().SetTitle("one", title.toUtf8().toStdString()));
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" ") + title));
   // Time for a second line, if one were coming.
   testsupport::PumpFor(std::chrono::milliseconds(500));
-  const QStringList after = f->Form2->History();
+  const QStringList after = f->FavoritesWindow().History();
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.mid(0, before.size()), before);
   const QString line = after.back();
@@ -153,7 +154,7 @@ TEST_F(LiveStation, ATitleChangeWritesOneHistoryLineThatTheOpenWindowShows) {
   EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), FormatSongList(after).toStdString());
 
   // Selected and scrolled into view in the open window.
-  const SongListBox* list = f->Form2->TntListBox2;
+  const SongListBox* list = f->FavoritesWindow().TntListBox2;
   ASSERT_TRUE(list->isVisible());
   EXPECT_EQ(list->currentIndex().row(), after.size() - 1);
   EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
@@ -162,14 +163,14 @@ TEST_F(LiveStation, ATitleChangeWritesOneHistoryLineThatTheOpenWindowShows) {
 
 TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
   ASSERT_TRUE(Ice().SetTitle("one", "Warm Up"));
-  f->sCheckBox4->setChecked(true);
+  FindControl<QCheckBox>(*f, "sCheckBox4")->setChecked(true);
   WriteAppFile(QStringLiteral("fav.txt"),
                FormatSongList({QStringLiteral("Song A (live)"), QStringLiteral("song a")}).toStdString());
   f->ReloadFavorites();
-  f->sTrackBar1->setValue(2500);
+  FindControl<QSlider>(*f, "sTrackBar1")->setValue(2500);
   Choose(0);
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Warm Up")));
-  ASSERT_TRUE(f->sSpeedButton4->isEnabled());
+  ASSERT_TRUE(FindControl<QToolButton>(*f, "sSpeedButton4")->isEnabled());
 
   f->sSpeedButton4Click();
   const std::size_t before = Volumes().size();
@@ -178,17 +179,18 @@ TEST_F(LiveStation, MuteHoldsAtEveryTickUntilAFavoriteComesUp) {
     const std::vector<uint32_t> v = Volumes();
     return v.size() >= before + 3 && v[v.size() - 1] == 0 && v[v.size() - 2] == 0 && v[v.size() - 3] == 0;
   }));
-  EXPECT_FALSE(f->sTrackBar1->isEnabled());
-  EXPECT_FALSE(f->Image1->isHidden());
-  EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 1);
-  EXPECT_TRUE(f->Mute1->isChecked());
+  EXPECT_FALSE(FindControl<QSlider>(*f, "sTrackBar1")->isEnabled());
+  EXPECT_FALSE(FindControl<ClickableLabel>(*f, "Image1")->isHidden());
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->ImageIndex(), 1);
+  EXPECT_TRUE(FindControl<QAction>(*f, "Mute1")->isChecked());
 
   ASSERT_TRUE(Ice().SetTitle("one", "Song A"));
   ASSERT_TRUE(WaitUntil([&] { return !f->Session().Muted; }));
-  ASSERT_TRUE(WaitUntil([&] { return Volumes().back() == 7500u && f->Image1->isHidden(); }));
-  EXPECT_TRUE(f->sTrackBar1->isEnabled());
-  EXPECT_EQ(f->JvTrayIcon1->ImageIndex(), 0);
-  EXPECT_FALSE(f->Mute1->isChecked());
+  ASSERT_TRUE(
+      WaitUntil([&] { return Volumes().back() == 7500u && FindControl<ClickableLabel>(*f, "Image1")->isHidden(); }));
+  EXPECT_TRUE(FindControl<QSlider>(*f, "sTrackBar1")->isEnabled());
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->ImageIndex(), 0);
+  EXPECT_FALSE(FindControl<QAction>(*f, "Mute1")->isChecked());
   EXPECT_EQ(f->InfoText(), QStringLiteral(" Song A"));
 }
 
@@ -204,7 +206,7 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" On Two")));
   EXPECT_EQ(f->Session().IcyName, "Station Two");
   EXPECT_EQ(f->Session().StationName, "Two");
-  EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Two"));
   const uint32_t second = f->StreamHandle();
   EXPECT_NE(second, first);
   EXPECT_EQ(f->Engine().ChannelIsActive(first), 0u) << "the first station was stopped";
@@ -213,7 +215,7 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
   // Renaming the playing station changes the list and the file only.
   dialogs.AnswerInput(QStringLiteral("Zwei"));
   dialogs.AnswerInput(QString(), true);
-  f->TntListBox1->setCurrentRow(1);
+  FindControl<StationBox>(*f, "TntListBox1")->setCurrentRow(1);
   f->Edit1Click();
   EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("One"), QStringLiteral("Zwei")}));
   EXPECT_TRUE(f->Session().Playing());
@@ -223,7 +225,7 @@ TEST_F(LiveStation, ChoosingAnotherStationStopsTheFirstAndEditLeavesPlaybackAlon
   ASSERT_TRUE(Ice().SetTitle("two", "Still Two"));
   ASSERT_TRUE(WaitForInfo(QStringLiteral(" Still Two")));
   EXPECT_EQ(f->Engine().ChannelIsActive(second), 1u);
-  EXPECT_EQ(f->JvTrayIcon1->LastBalloon().title, QStringLiteral("Two"));
+  EXPECT_EQ(FindControl<TrayIcon>(*f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Two"));
 }
 
 }  // namespace

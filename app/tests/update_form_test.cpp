@@ -64,12 +64,12 @@ class UpdateFormTest : public ::testing::Test {
     Configure(https.Host(), release.PublicHex());
     form = std::make_unique<TForm1>(api);
     form->FormCreate();
-    form->HTTPGet1->CAFile = https.caFile;
-    form->HTTPGet2->CAFile = https.caFile;
-    form->OpenUrlHook = [this](const QUrl& url) { opened.push_back(url.toString()); };
+    form->VersionCheck()->CAFile = https.caFile;
+    form->InstallerDownload()->CAFile = https.caFile;
+    form->SetOpenUrlHook([this](const QUrl& url) { opened.push_back(url.toString()); });
     dialogs.window = form.get();
     about = std::make_unique<TForm4>(*form);
-    form->Form4 = about.get();
+    form->SetAboutDialog(about.get());
   }
   void TearDown() override {
     about.reset();
@@ -149,7 +149,7 @@ TEST_F(UpdateFormTest, VersionAnswersAreComparedByteForByte) {
     dialogs.asked.clear();
     https.station.Route("/info/ver.php", HttpsStation::Answer(c.body, true, c.status));
     form->StartVersionCheck();
-    ASSERT_TRUE(PumpUntil([&] { return !form->HTTPGet1->Running(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !form->VersionCheck()->Running(); }));
     PumpFor(50ms);
     if (c.shown) {
       ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -197,10 +197,10 @@ TEST_F(UpdateFormTest, StartMinimizedComesBackOnlyForAnUpdate) {
     dialogs.windowShownAtAsk.clear();
     https.station.Route("/info/ver.php", update ? HttpsStation::Answer("v3.16") : HttpsStation::Answer(""));
     form->show();
-    form->sCheckBox3->setChecked(true);
+    FindControl<QCheckBox>(*form, "sCheckBox3")->setChecked(true);
     form->UpdateTimerTimer();
     EXPECT_FALSE(form->isVisible() && !form->isMinimized());
-    EXPECT_FALSE(form->UpdateTimer->isActive());
+    EXPECT_FALSE(FindControl<QTimer>(*form, "UpdateTimer")->isActive());
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     EXPECT_EQ(dialogs.windowShownAtAsk, std::vector<bool>{update});
     EXPECT_EQ(form->isVisible() && !form->isMinimized(), update);
@@ -212,8 +212,8 @@ TEST_F(UpdateFormTest, NoUpdateServerMeansNoRequestAndNoDownload) {
   Configure("", release.PublicHex());
   form->StartVersionCheck();
   form->StartInstallerDownload();
-  EXPECT_FALSE(form->HTTPGet1->Running());
-  EXPECT_FALSE(form->HTTPGet2->Running());
+  EXPECT_FALSE(form->VersionCheck()->Running());
+  EXPECT_FALSE(form->InstallerDownload()->Running());
   PumpFor(200ms);
   EXPECT_EQ(https.station.Connections(), 0);
   EXPECT_TRUE(dialogs.asked.empty());
@@ -237,16 +237,18 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
     body.writeSizes = {50000};
     Publish(body, release.Sign(installer));
     std::vector<BarReport> reports;
-    auto handler = form->HTTPGet2->OnProgress;
-    form->HTTPGet2->OnProgress = [&](THTTPGet* sender, int64_t total, int64_t readed) {
+    auto handler = form->InstallerDownload()->OnProgress;
+    form->InstallerDownload()->OnProgress = [&](THTTPGet* sender, int64_t total, int64_t readed) {
       handler(sender, total, readed);
-      reports.push_back({total, readed, form->sProgressBar1->value(), form->sProgressBar1->maximum(),
-                         form->InfoPanel->isHidden(), form->sPanel8->isVisibleTo(form.get()),
-                         form->sPanel8->geometry()});
+      reports.push_back({total, readed, FindControl<QProgressBar>(*form, "sProgressBar1")->value(),
+                         FindControl<QProgressBar>(*form, "sProgressBar1")->maximum(),
+                         FindControl<InfoLabel>(*form, "InfoPanel")->isHidden(),
+                         FindControl<QFrame>(*form, "sPanel8")->isVisibleTo(form.get()),
+                         FindControl<QFrame>(*form, "sPanel8")->geometry()});
     };
     form->StartInstallerDownload();
     EXPECT_EQ(RunAppLoopUntil([] { return false; }, 20s), 0) << "the program did not end as Exit does";
-    form->HTTPGet2->OnProgress = handler;
+    form->InstallerDownload()->OnProgress = handler;
 
     ASSERT_GE(reports.size(), 2u);
     for (const BarReport& r : reports) {
@@ -258,7 +260,7 @@ TEST_F(UpdateFormTest, VerifiedInstallerRunsAndTheProgramEnds) {
       EXPECT_TRUE(r.infoHidden);
       EXPECT_TRUE(r.displayShown);
       // The display takes the whole info area once the info text is hidden.
-      EXPECT_EQ(r.display, form->sPanel4->contentsRect());
+      EXPECT_EQ(r.display, FindControl<ClickableFrame>(*form, "sPanel4")->contentsRect());
     }
     EXPECT_EQ(reports.back().readed, 1000000);
     EXPECT_TRUE(PumpUntil([&] { return QFile::exists(marker); }, 10000ms)) << "the installer never ran";
@@ -303,9 +305,9 @@ TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
   PumpFor(300ms);
   EXPECT_FALSE(QFile::exists(marker));
   // The display stays where the failed download left it.
-  EXPECT_TRUE(form->InfoPanel->isHidden());
-  EXPECT_TRUE(form->sPanel8->isVisibleTo(form.get()));
-  EXPECT_EQ(form->sProgressBar1->maximum(), 200000);
+  EXPECT_TRUE(FindControl<InfoLabel>(*form, "InfoPanel")->isHidden());
+  EXPECT_TRUE(FindControl<QFrame>(*form, "sPanel8")->isVisibleTo(form.get()));
+  EXPECT_EQ(FindControl<QProgressBar>(*form, "sProgressBar1")->maximum(), 200000);
 }
 
 TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {
@@ -314,7 +316,7 @@ TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {
   slow.bytesPerSecond = 100000;
   Publish(slow, release.Sign(installer));
   QTimer::singleShot(150, [&] {
-    EXPECT_TRUE(form->HTTPGet2->Running());
+    EXPECT_TRUE(form->InstallerDownload()->Running());
     about->sButton1Click();
   });
   about->sButton1Click();
@@ -387,10 +389,10 @@ TEST_F(UpdateFormTest, AboutLooksRightInEveryShippedSkin) {
     const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
-  form->sSkinManager1->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
+  FindControl<SkinManager>(*form, "sSkinManager1")->SetSkinsDirectories({QStringLiteral(SORVELA_SHIPPED_SKINS)});
   for (const char* skin : {"Garnet II (internal)", "Ivory", "High Contrast"}) {
     SCOPED_TRACE(skin);
-    ASSERT_TRUE(form->sSkinManager1->ApplySkin(QString::fromUtf8(skin)));
+    ASSERT_TRUE(FindControl<SkinManager>(*form, "sSkinManager1")->ApplySkin(QString::fromUtf8(skin)));
     WhileAboutIsOpen(*form, *about, [&] {
       const QColor ground = about->sPanel1->palette().color(QPalette::Window);
       for (QLabel* link : {static_cast<QLabel*>(about->Label1), static_cast<QLabel*>(about->Label3)}) {
@@ -510,7 +512,7 @@ TEST_F(UpdateFormTest, ForceUpdateWhilePlayingStopsAndDownloads) {
   });
   EXPECT_FALSE(form->Session().Playing());
   EXPECT_EQ(form->InfoText(), kBanner);
-  EXPECT_TRUE(form->HTTPGet2->Running());
+  EXPECT_TRUE(form->InstallerDownload()->Running());
   ASSERT_TRUE(PumpUntil([&] { return InstallerRequests() == 1; }));
   {
     std::lock_guard lock(FakeEngine::Get().mutex);

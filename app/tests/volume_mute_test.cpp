@@ -53,13 +53,13 @@ class VolumeAndTick : public FormSandbox {
 
   QStringList BalloonTexts() const {
     QStringList texts;
-    for (const auto& balloon : form->JvTrayIcon1->Balloons()) texts << balloon.text;
+    for (const auto& balloon : FindControl<TrayIcon>(*form, "JvTrayIcon1")->Balloons()) texts << balloon.text;
     return texts;
   }
 
   bool GlyphIs(const QLabel* image) const {
     const QPixmap expected = image->pixmap();
-    const QImage shown = form->sSpeedButton4->icon().pixmap(expected.size()).toImage();
+    const QImage shown = FindControl<QToolButton>(*form, "sSpeedButton4")->icon().pixmap(expected.size()).toImage();
     return shown.convertToFormat(QImage::Format_ARGB32) == expected.toImage().convertToFormat(QImage::Format_ARGB32);
   }
 
@@ -78,8 +78,8 @@ TEST_F(VolumeAndTick, TrackBarPositionsGiveLabelEngineVolumeAndStoredValue) {
                       {5000, "50%", 5000}, {9999, "1%", 1},    {10000, "0%", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.position);
-    f.sTrackBar1->setValue(row.position);
-    EXPECT_EQ(f.sPanel2->text(), QString::fromLatin1(row.label));
+    FindControl<QSlider>(f, "sTrackBar1")->setValue(row.position);
+    EXPECT_EQ(FindControl<ClickableLabel>(f, "sPanel2")->text(), QString::fromLatin1(row.label));
     EXPECT_EQ(LastVolume(), row.volume);
     EXPECT_EQ(Store().ReadInteger(kSettingsSection, "volume", -1), row.position);
   }
@@ -107,8 +107,8 @@ TEST_F(VolumeAndTick, StoredVolumeIsClampedAtStartUp) {
     if (c.store) Store().WriteInteger(kSettingsSection, "volume", c.stored);
     fake::FakeEngine::Get().Reset();
     TForm1& f = Start(engine_);
-    EXPECT_EQ(f.sTrackBar1->value(), c.position);
-    EXPECT_EQ(f.sPanel2->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(FindControl<QSlider>(f, "sTrackBar1")->value(), c.position);
+    EXPECT_EQ(FindControl<ClickableLabel>(f, "sPanel2")->text(), QString::fromLatin1(c.label));
     EXPECT_EQ(Volumes(), c.volumes);
     EXPECT_EQ(Store().ReadInteger(kSettingsSection, "volume", -1), c.storedAfter);
     form.reset();
@@ -117,36 +117,36 @@ TEST_F(VolumeAndTick, StoredVolumeIsClampedAtStartUp) {
 
 TEST_F(VolumeAndTick, EveryTickMirrorsTheMuteState) {
   TForm1& f = Start(engine_);
-  f.sTrackBar1->setValue(3000);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(3000);
   f.sSpeedButton4Click();
   ASSERT_TRUE(f.Session().Muted);
-  EXPECT_TRUE(f.Image1->isHidden()) << "indicators wait for the tick";
+  EXPECT_TRUE(FindControl<ClickableLabel>(f, "Image1")->isHidden()) << "indicators wait for the tick";
   for (int tick = 0; tick < 2; ++tick) {
     SCOPED_TRACE(tick);
     f.StatusTick();
     EXPECT_EQ(LastVolume(), 0u);
-    EXPECT_FALSE(f.sTrackBar1->isEnabled());
-    EXPECT_TRUE(f.sPanel2->isHidden());
-    EXPECT_FALSE(f.Image1->isHidden());
-    EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 1);
-    EXPECT_TRUE(f.Mute1->isChecked());
+    EXPECT_FALSE(FindControl<QSlider>(f, "sTrackBar1")->isEnabled());
+    EXPECT_TRUE(FindControl<ClickableLabel>(f, "sPanel2")->isHidden());
+    EXPECT_FALSE(FindControl<ClickableLabel>(f, "Image1")->isHidden());
+    EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->ImageIndex(), 1);
+    EXPECT_TRUE(FindControl<QAction>(f, "Mute1")->isChecked());
   }
   // A position set while muted reaches the engine, and the next tick
   // silences it again.
-  f.sTrackBar1->setValue(4000);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(4000);
   EXPECT_EQ(LastVolume(), 6000u);
   f.StatusTick();
   EXPECT_EQ(LastVolume(), 0u);
 
   f.sSpeedButton4Click();
-  EXPECT_FALSE(f.Image1->isHidden());
+  EXPECT_FALSE(FindControl<ClickableLabel>(f, "Image1")->isHidden());
   f.StatusTick();
   EXPECT_EQ(LastVolume(), 6000u);
-  EXPECT_TRUE(f.sTrackBar1->isEnabled());
-  EXPECT_FALSE(f.sPanel2->isHidden());
-  EXPECT_TRUE(f.Image1->isHidden());
-  EXPECT_EQ(f.JvTrayIcon1->ImageIndex(), 0);
-  EXPECT_FALSE(f.Mute1->isChecked());
+  EXPECT_TRUE(FindControl<QSlider>(f, "sTrackBar1")->isEnabled());
+  EXPECT_FALSE(FindControl<ClickableLabel>(f, "sPanel2")->isHidden());
+  EXPECT_TRUE(FindControl<ClickableLabel>(f, "Image1")->isHidden());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->ImageIndex(), 0);
+  EXPECT_FALSE(FindControl<QAction>(f, "Mute1")->isChecked());
 }
 
 TEST_F(VolumeAndTick, EveryMuteControlTogglesButOnlyTheWindowsSwapTheGlyph) {
@@ -159,24 +159,24 @@ TEST_F(VolumeAndTick, EveryMuteControlTogglesButOnlyTheWindowsSwapTheGlyph) {
       {"mute button", [](TForm1& f) { f.sSpeedButton4Click(); }, true},
       {"volume label", [](TForm1& f) { f.sPanel2Click(); }, true},
       {"mute indicator", [](TForm1& f) { f.Image1Click(); }, true},
-      {"tray menu", [](TForm1& f) { f.Mute1->trigger(); }, false},
+      {"tray menu", [](TForm1& f) { FindControl<QAction>(f, "Mute1")->trigger(); }, false},
   };
   TForm1& f = Start(engine_);
-  ASSERT_TRUE(GlyphIs(f.Image4));
+  ASSERT_TRUE(GlyphIs(FindControl<QLabel>(f, "Image4")));
   for (const Control& c : controls) {
     SCOPED_TRACE(c.what);
     c.press(f);
     EXPECT_TRUE(f.Session().Muted);
-    EXPECT_TRUE(GlyphIs(c.swapsGlyph ? f.Image5 : f.Image4));
-    EXPECT_FALSE(f.Mute1->isChecked()) << "only the tick sets the check mark";
+    EXPECT_TRUE(GlyphIs(c.swapsGlyph ? FindControl<QLabel>(f, "Image5") : FindControl<QLabel>(f, "Image4")));
+    EXPECT_FALSE(FindControl<QAction>(f, "Mute1")->isChecked()) << "only the tick sets the check mark";
     f.StatusTick();
-    EXPECT_TRUE(f.Mute1->isChecked());
+    EXPECT_TRUE(FindControl<QAction>(f, "Mute1")->isChecked());
     c.press(f);
     EXPECT_FALSE(f.Session().Muted);
-    EXPECT_TRUE(GlyphIs(f.Image4));
-    EXPECT_TRUE(f.Mute1->isChecked());
+    EXPECT_TRUE(GlyphIs(FindControl<QLabel>(f, "Image4")));
+    EXPECT_TRUE(FindControl<QAction>(f, "Mute1")->isChecked());
     f.StatusTick();
-    EXPECT_FALSE(f.Mute1->isChecked());
+    EXPECT_FALSE(FindControl<QAction>(f, "Mute1")->isChecked());
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(VolumeAndTick, StationInformationBoxNeedsAStationName) {
 TEST_F(VolumeAndTick, WebSearchEncodesTheTextAsUtf8UnderTheConfiguredAddress) {
   TForm1& f = Start(engine_);
   std::vector<QByteArray> opened;
-  f.OpenUrlHook = [&](const QUrl& url) { opened.push_back(url.toEncoded()); };
+  f.SetOpenUrlHook([&](const QUrl& url) { opened.push_back(url.toEncoded()); });
 
   // Stopped: the idle banner, carriage return and all.
   f.sSpeedButton7Click();
@@ -234,27 +234,27 @@ TEST_F(VolumeAndTick, EachNewTextGetsABalloonAndSongsAHistoryLine) {
     const QStringList historyBefore = HistoryTitles();
     Show(step.text);
     EXPECT_EQ(f.Session().LastNotifiedTitle, step.text);
-    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().title, QStringLiteral("Test FM"));
-    EXPECT_EQ(f.JvTrayIcon1->LastBalloon().text, step.text);
+    EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().title, QStringLiteral("Test FM"));
+    EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->LastBalloon().text, step.text);
     EXPECT_EQ(HistoryTitles(), step.historyLine ? historyBefore + QStringList{step.text} : historyBefore);
-    EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Test FM\r") + step.text);
+    EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Hint(), QStringLiteral("Test FM\r") + step.text);
   }
   // The same text again is no change.
   f.StatusTick();
-  EXPECT_EQ(f.JvTrayIcon1->Balloons().size(), steps.size());
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().size(), steps.size());
   EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" Hello")});
-  const QByteArray written = FormatSongList(f.Form2->History());
+  const QByteArray written = FormatSongList(f.FavoritesWindow().History());
   EXPECT_EQ(ReadAppFile(QStringLiteral("history.txt")), written.toStdString());
 }
 
 TEST_F(VolumeAndTick, WithNotificationsOffATitleIsTakenButNotAnnounced) {
   TForm1& f = StartPlaying();
-  f.sCheckBox2->setChecked(false);
+  FindControl<QCheckBox>(f, "sCheckBox2")->setChecked(false);
   Show(QStringLiteral(" Quiet"));
   EXPECT_EQ(f.Session().LastNotifiedTitle, QStringLiteral(" Quiet"));
-  f.sCheckBox2->setChecked(true);
+  FindControl<QCheckBox>(f, "sCheckBox2")->setChecked(true);
   f.StatusTick();
-  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+  EXPECT_TRUE(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().empty());
   EXPECT_TRUE(HistoryTitles().empty());
   Show(QStringLiteral(" Loud"));
   EXPECT_EQ(BalloonTexts(), QStringList{QStringLiteral(" Loud")});
@@ -284,15 +284,15 @@ TEST_F(VolumeAndTick, AShortTitleGivesWayToTheFavoriteCandidateOnce) {
   Show(QStringLiteral(" abc"));
   f.StatusTick();
   EXPECT_EQ(f.InfoText(), QStringLiteral(" abc"));
-  EXPECT_EQ(f.JvTrayIcon1->Hint(), QStringLiteral("Sorvela Radio Player"));
+  EXPECT_EQ(FindControl<TrayIcon>(f, "JvTrayIcon1")->Hint(), QStringLiteral("Sorvela Radio Player"));
 }
 
 TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   WriteAppFile(QStringLiteral("fav.txt"), FormatSongList({QStringLiteral("Song A (live)"), QStringLiteral("song b")}).toStdString());
   TForm1& f = StartPlaying();
   f.ReloadFavorites();
-  f.sCheckBox4->setChecked(true);
-  f.sTrackBar1->setValue(2000);
+  FindControl<QCheckBox>(f, "sCheckBox4")->setChecked(true);
+  FindControl<QSlider>(f, "sTrackBar1")->setValue(2000);
   f.sSpeedButton4Click();
   f.StatusTick();
   ASSERT_EQ(LastVolume(), 0u);
@@ -302,18 +302,18 @@ TEST_F(VolumeAndTick, UnmuteOnFavoriteActsOnlyWhenTheTitleChanges) {
   Show(QStringLiteral(" Song A"));
   EXPECT_FALSE(f.Session().Muted);
   EXPECT_EQ(LastVolume(), 0u) << "the sound comes back with the next tick";
-  EXPECT_FALSE(f.Image1->isHidden());
-  EXPECT_TRUE(GlyphIs(f.Image5)) << "the glyph is left as it was";
+  EXPECT_FALSE(FindControl<ClickableLabel>(f, "Image1")->isHidden());
+  EXPECT_TRUE(GlyphIs(FindControl<QLabel>(f, "Image5"))) << "the glyph is left as it was";
   f.StatusTick();
   EXPECT_EQ(LastVolume(), 8000u);
-  EXPECT_TRUE(f.Image1->isHidden());
+  EXPECT_TRUE(FindControl<ClickableLabel>(f, "Image1")->isHidden());
 
   // Muting while the favorite plays sticks until the title changes.
   f.sSpeedButton4Click();
   f.StatusTick();
   f.StatusTick();
   EXPECT_TRUE(f.Session().Muted);
-  f.sCheckBox4->setChecked(false);
+  FindControl<QCheckBox>(f, "sCheckBox4")->setChecked(false);
   Show(QStringLiteral(" Song A (live)"));
   EXPECT_TRUE(f.Session().Muted) << "the option is off";
 }
@@ -329,9 +329,9 @@ TEST_F(VolumeAndTick, AFailedHistoryLineEndsTheTickAndIsNotRetried) {
                                                    QStringLiteral("\". ")))
       << dialogs.asked.back().text.toStdString();
   EXPECT_EQ(HistoryTitles(), QStringList{QStringLiteral(" Song")}) << "the line stays in the list";
-  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+  EXPECT_TRUE(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().empty());
   f.StatusTick();
-  EXPECT_TRUE(f.JvTrayIcon1->Balloons().empty());
+  EXPECT_TRUE(FindControl<TrayIcon>(f, "JvTrayIcon1")->Balloons().empty());
 }
 
 }  // namespace
