@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the settings store, the text helpers (Qt Core), the engine
-# with its tests, the test station and sorvela-play with MinGW-w64 into
+# Cross-builds the settings store, the text helpers (Qt Core), the user
+# files (files/, stations/, songlists/), the engine with their tests, the test station and sorvela-play with MinGW-w64 into
 # build-windows/, against the libraries scripts/build-libs-windows.sh keeps
 # in the user's cache (Qt included), and
 # runs them under Wine in a private Wine prefix, on a private Xvfb display
@@ -68,6 +68,16 @@ export SORVELA_TEST_HOST_PORT
 
 # The prefix is made once, outside the tests' time limits.
 timeout 300 "$wine" wineboot.exe --init >/dev/null 2>&1 || { echo "the Wine prefix could not be made" >&2; exit 1; }
+# Wine maps COM1 to the machine's first serial port; the device-name tests
+# get a named pipe of their own there instead, which nothing writes: an
+# open that reached it would fail or block, never touch a real device.
+# The port override keeps Wine's mount manager from mapping it back.
+rm -rf "$dir/wine-scratch" && mkdir -p "$dir/wine-scratch" && mkfifo "$dir/wine-scratch/com1"
+timeout 60 "$wine" reg.exe add 'HKLM\Software\Wine\Ports' /v COM1 /d "$dir/wine-scratch/com1" /f >/dev/null 2>&1 ||
+  { echo "COM1 could not be pointed at the test pipe" >&2; exit 1; }
+ln -sfn "$dir/wine-scratch/com1" "$WINEPREFIX/dosdevices/com1"
+[ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$dir/wine-scratch/com1" ] ||
+  { echo "COM1 is not the test pipe" >&2; exit 1; }
 timeout 1800 ctest --test-dir "$dir" --output-on-failure
 
 # sorvela-play.exe plays a live mount of the Linux side's Icecast to the

@@ -11,87 +11,13 @@
 
 #include "pipe_rescue.h"
 #include "song_list_file.h"
+#include "song_list_test_text.h"
 #include "song_titles.h"
 #include "special_files.h"
 
-// Readable failure messages for wide texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
-QByteArray Bytes(const char* text, qsizetype size) { return QByteArray(text, size); }
-template <std::size_t N>
-QByteArray Bytes(const char (&text)[N]) {
-  return QByteArray(text, N - 1);
-}
-
-QByteArray Utf16(std::u16string_view text, bool bigEndian) {
-  QByteArray out;
-  for (char16_t c : text) {
-    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-    out.append(bigEndian ? hi : lo);
-    out.append(bigEndian ? lo : hi);
-  }
-  return out;
-}
-QByteArray Le(std::u16string_view text) { return "\xFF\xFE" + Utf16(text, false); }
-QByteArray Be(std::u16string_view text) { return "\xFE\xFF" + Utf16(text, true); }
-
-QStringList L(std::initializer_list<const char16_t*> entries) {
-  QStringList list;
-  for (const char16_t* e : entries) list << QString::fromUtf16(e);
-  return list;
-}
-
-TEST(SongListFormat, ReadsEveryMarkAndLineEnd) {
-  using namespace std::string_view_literals;
-  struct Case {
-    const char* what;
-    QByteArray bytes;
-    QStringList entries;
-  } cases[] = {
-      {"empty file", "", {}},
-      {"the mark alone", Le(u""), {}},
-      {"UTF-16 LE", Le(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
-      {"UTF-16 BE", Be(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
-      {"UTF-8 with its mark", Bytes("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\nB \xE2\x99\xAB\r\n"), L({u"Grüße", u"B ♫"})},
-      {"no mark: system code page", Bytes("Gr\xC3\xBC\xC3\x9F" "e\nB"), L({u"Grüße", u"B"})},
-      {"no mark, a NUL", Bytes("a\r\nb\0c\r\n", 9), L({u"a", u"b"})},
-      {"CR", Le(u"a\rb\r"), L({u"a", u"b"})},
-      {"LF", Le(u"a\nb\n"), L({u"a", u"b"})},
-      {"line separator", Le(u"a\u2028b\u2028"), L({u"a", u"b"})},
-      {"CR LF and a line separator are one end", Le(u"a\r\n\u2028b"), L({u"a", u"b"})},
-      {"LF CR is two ends", Le(u"a\n\rb"), L({u"a", u"", u"b"})},
-      {"CR CR is two ends", Le(u"a\r\rb"), L({u"a", u"", u"b"})},
-      {"separator before CR is two ends", Le(u"a\u2028\rb"), L({u"a", u"", u"b"})},
-      {"empty entries between line ends", Le(u"\r\na\r\n\r\nb\r\n\r\n"), L({u"", u"a", u"", u"b", u""})},
-      {"last entry without line end", Le(u"a\r\nlast"), L({u"a", u"last"})},
-      {"NUL in the middle", Le(u"a\r\nb\0c\r\nd\r\n"sv), L({u"a", u"b"})},
-      {"NUL first", Le(u"\0a\r\n"sv), {}},
-      {"odd trailing byte, LE", Le(u"a\r\nb") + "c", L({u"a", u"b"})},
-      {"odd trailing byte, BE", Be(u"a\r\nb") + "c", L({u"a", u"b"})},
-      {"unpaired surrogate kept", Le(u"x\xD800y"sv), {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y")}},
-      {"non-BMP character", Bytes("\xEF\xBB\xBF\xF0\x9F\x8E\xB5"), L({u"\U0001F3B5"})},
-      // A malformed UTF-8 sequence reads as one U+FFFD; the rest stays.
-      {"UTF-8: stray byte", Bytes("\xEF\xBB\xBF" "a\xFF" "b"), L({u"a\uFFFDb"})},
-      {"UTF-8: cut sequence", Bytes("\xEF\xBB\xBF" "a\xE2\x82" "b"), L({u"a\uFFFDb"})},
-      {"UTF-8: cut sequence at the end", Bytes("\xEF\xBB\xBF" "a\r\n\xF0\x9F\x98"), L({u"a", u"\uFFFD"})},
-      {"UTF-8: overlong", Bytes("\xEF\xBB\xBF\xC0\xAF" "x"), L({u"\uFFFD\uFFFDx"})},
-      {"UTF-8: surrogate", Bytes("\xEF\xBB\xBF\xED\xA0\x80"), L({u"\uFFFD\uFFFD\uFFFD"})},
-      {"UTF-8: above U+10FFFF", Bytes("\xEF\xBB\xBF\xF4\x90\x80\x80"), L({u"\uFFFD\uFFFD\uFFFD\uFFFD"})},
-      {"UTF-8: bad byte before a line end", Bytes("\xEF\xBB\xBF" "a\xC3\r\nb"), L({u"a\uFFFD", u"b"})},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseSongList(c.bytes), c.entries) << c.what;
-}
-
-TEST(SongListFormat, WritesUtf16LittleEndianWithCrLfAfterEveryEntry) {
-  EXPECT_EQ(FormatSongList({}), Bytes("\xFF\xFE"));
-  EXPECT_EQ(FormatSongList(L({u"Ab", u"ü♫"})),
-            Bytes("\xFF\xFE" "A\0b\0\r\0\n\0" "\xFC\0\x6B\x26\r\0\n\0", 18));
-  const QStringList lists[] = {
-      {}, L({u""}), L({u"", u""}), L({u"one"}), L({u"a", u"", u"b"}), L({u"\U0001F3B5 \uFFFD", u"Ünïcödé"})};
-  for (const QStringList& list : lists) EXPECT_EQ(ParseSongList(FormatSongList(list)), list);
-}
+using namespace song_list_test;
 
 class SongListOnDisk : public ::testing::Test {
  protected:
@@ -341,58 +267,48 @@ TEST_F(SongListOnDisk, FailedAppendCutsTheFileBackAndTheNextSaveKeepsTheLine) {
   EXPECT_EQ(Read(Path()), FormatSongList(list));
 }
 
-TEST(SongTitles, StoredFormAndFavoritesMatch) {
-  const QString longTitle = QStringLiteral(" ") + QString(300, u'x');
-  EXPECT_EQ(StoredTitle(QStringLiteral(" Song")), QStringLiteral("Song"));
-  EXPECT_EQ(StoredTitle(QStringLiteral("x")), QString());
-  EXPECT_EQ(StoredTitle(QString()), QString());
-  EXPECT_EQ(StoredTitle(longTitle), longTitle.mid(1, 255));
-  EXPECT_EQ(StoredTitle(longTitle).size(), 255);
-
-  const QStringList favorites = L({u"Song A (live)", u"Artist", u"", u"Grüße ♫"});
+// Here a file without a mark is UTF-8 (Windows has its own case for the
+// code page), and the sort is checked against this system's collation
+// (under Wine the ties of case come out otherwise: not run there yet).
+TEST(SongListFormat, ReadsEveryMarkAndLineEnd) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char16_t* title;
-    bool contained;
+    const char* what;
+    QByteArray bytes;
+    QStringList entries;
   } cases[] = {
-      {u" Song A", true},            // inside a longer favorite
-      {u" Song A (live)", true},
-      {u" Artist - Other Song", false},  // a favorite holding a part of the title
-      {u" song a", false},           // case counts
-      {u"XSong A", true},            // the first character is never looked at
-      {u" ", false},                 // empty stored form, despite the empty entry
-      {u"", false},
-      {u" Grüße ♫", true},
+      {"empty file", "", {}},
+      {"the mark alone", Le(u""), {}},
+      {"UTF-16 LE", Le(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
+      {"UTF-16 BE", Be(u"Grüße\r\nB ♫\r\n"), L({u"Grüße", u"B ♫"})},
+      {"UTF-8 with its mark", Bytes("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\nB \xE2\x99\xAB\r\n"), L({u"Grüße", u"B ♫"})},
+      {"no mark: system code page", Bytes("Gr\xC3\xBC\xC3\x9F" "e\nB"), L({u"Grüße", u"B"})},
+      {"no mark, a NUL", Bytes("a\r\nb\0c\r\n", 9), L({u"a", u"b"})},
+      {"CR", Le(u"a\rb\r"), L({u"a", u"b"})},
+      {"LF", Le(u"a\nb\n"), L({u"a", u"b"})},
+      {"line separator", Le(u"a\u2028b\u2028"), L({u"a", u"b"})},
+      {"CR LF and a line separator are one end", Le(u"a\r\n\u2028b"), L({u"a", u"b"})},
+      {"LF CR is two ends", Le(u"a\n\rb"), L({u"a", u"", u"b"})},
+      {"CR CR is two ends", Le(u"a\r\rb"), L({u"a", u"", u"b"})},
+      {"separator before CR is two ends", Le(u"a\u2028\rb"), L({u"a", u"", u"b"})},
+      {"empty entries between line ends", Le(u"\r\na\r\n\r\nb\r\n\r\n"), L({u"", u"a", u"", u"b", u""})},
+      {"last entry without line end", Le(u"a\r\nlast"), L({u"a", u"last"})},
+      {"NUL in the middle", Le(u"a\r\nb\0c\r\nd\r\n"sv), L({u"a", u"b"})},
+      {"NUL first", Le(u"\0a\r\n"sv), {}},
+      {"odd trailing byte, LE", Le(u"a\r\nb") + "c", L({u"a", u"b"})},
+      {"odd trailing byte, BE", Be(u"a\r\nb") + "c", L({u"a", u"b"})},
+      {"unpaired surrogate kept", Le(u"x\xD800y"sv), {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y")}},
+      {"non-BMP character", Bytes("\xEF\xBB\xBF\xF0\x9F\x8E\xB5"), L({u"\U0001F3B5"})},
+      // A malformed UTF-8 sequence reads as one U+FFFD; the rest stays.
+      {"UTF-8: stray byte", Bytes("\xEF\xBB\xBF" "a\xFF" "b"), L({u"a\uFFFDb"})},
+      {"UTF-8: cut sequence", Bytes("\xEF\xBB\xBF" "a\xE2\x82" "b"), L({u"a\uFFFDb"})},
+      {"UTF-8: cut sequence at the end", Bytes("\xEF\xBB\xBF" "a\r\n\xF0\x9F\x98"), L({u"a", u"\uFFFD"})},
+      {"UTF-8: overlong", Bytes("\xEF\xBB\xBF\xC0\xAF" "x"), L({u"\uFFFD\uFFFDx"})},
+      {"UTF-8: surrogate", Bytes("\xEF\xBB\xBF\xED\xA0\x80"), L({u"\uFFFD\uFFFD\uFFFD"})},
+      {"UTF-8: above U+10FFFF", Bytes("\xEF\xBB\xBF\xF4\x90\x80\x80"), L({u"\uFFFD\uFFFD\uFFFD\uFFFD"})},
+      {"UTF-8: bad byte before a line end", Bytes("\xEF\xBB\xBF" "a\xC3\r\nb"), L({u"a\uFFFD", u"b"})},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FavoritesContain(favorites, QString::fromUtf16(c.title)), c.contained) << QString::fromUtf16(c.title).toStdString();
-  EXPECT_TRUE(FavoritesContain({longTitle.mid(1, 255) + QStringLiteral(" (remix)")}, longTitle + QStringLiteral("tail")));
-}
-
-TEST(SongTitles, HistoryLineIsShortDateLongTimeArrowAndTheShownTitle) {
-  const QDate day(2026, 12, 20);
-  struct Case {
-    const char* locale;
-    QTime time;
-    const char16_t* line;
-  } cases[] = {
-      {"en_US", QTime(13, 4, 5), u"12/20/26 1:04:05 PM -->  Hello"},
-      {"de_DE", QTime(13, 4, 5), u"20.12.26 13:04:05 -->  Hello"},
-      {"de_DE", QTime(0, 0, 1), u"20.12.26 00:00:01 -->  Hello"},
-      {"de_DE", QTime(0, 0, 0), u"20.12.26 -->  Hello"},
-      {"en_US", QTime(0, 0, 0, 500), u"12/20/26 -->  Hello"},
-      {"ja_JP", QTime(9, 8, 7), u"2026/12/20 9時08分07秒 -->  Hello"},
-  };
-  for (const Case& c : cases) {
-    const QLocale locale(QString::fromLatin1(c.locale));
-    EXPECT_EQ(HistoryLine(QDateTime(day, c.time), QStringLiteral(" Hello"), locale), QString::fromUtf16(c.line))
-        << c.locale;
-  }
-  // No locale's text keeps a time zone.
-  for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
-    const QString text = HistoryDateTimeText(QDateTime(day, QTime(13, 4, 5), Qt::UTC), locale);
-    EXPECT_FALSE(text.contains(QStringLiteral("UTC"))) << locale.name().toStdString() << ": " << text.toStdString();
-    EXPECT_FALSE(text.endsWith(u' ') || text.contains(QStringLiteral("()"))) << text.toStdString();
-  }
+  for (const Case& c : cases) EXPECT_EQ(ParseSongList(c.bytes), c.entries) << c.what;
 }
 
 TEST(SongTitles, FavoritesSortWithoutRegardToCaseAndEntriesGoToTheirPlace) {

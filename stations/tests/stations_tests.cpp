@@ -35,99 +35,6 @@ void WriteBytes(const QString& path, const std::string& bytes) {
 
 const std::string kLongUrl = "https://example.org:8000/" + std::string(300, 'u');
 
-TEST(StationFile, ReadsEveryKindOfLineEnd) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    Lines lines;
-  } cases[] = {
-      {"empty file", "", {}},
-      {"CR LF", "A|http://a:1/stream\r\nB|http://b:2/stream\r\n", {"A|http://a:1/stream", "B|http://b:2/stream"}},
-      {"LF only", "A|a\nB|b\n", {"A|a", "B|b"}},
-      {"CR only", "A|a\rB|b\r", {"A|a", "B|b"}},
-      {"no final line end", "A|a\r\nB|b", {"A|a", "B|b"}},
-      {"CR CR LF is two ends", "A|a\r\r\nB|b", {"A|a", "", "B|b"}},
-      {"LF CR is two ends", "A|a\n\rB|b", {"A|a", "", "B|b"}},
-      {"empty lines", "\r\n\r\nA|a\r\n\r\n", {"", "", "A|a", ""}},
-      {"NUL ends the text", std::string("A|a\r\nB|b\0C|c\r\n", 15), {"A|a", "B|b"}},
-      {"NUL first", std::string("\0A|a\r\n", 6), {}},
-      {"byte-order mark is part of the first line", "\xEF\xBB\xBF" "A|a\r\n", {"\xEF\xBB\xBF" "A|a"}},
-      {"bar in the name", "Jazz|FM|https://j:8000/stream\r\n", {"Jazz|FM|https://j:8000/stream"}},
-      {"URL over 255 characters kept whole", "Long|" + kLongUrl + "\r\n", {"Long|" + kLongUrl}},
-      {"non-ASCII name", "R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|https://r:1/stream\n", {"R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|https://r:1/stream"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseStationFile(c.bytes), c.lines) << c.what;
-}
-
-TEST(StationFile, WritesCrLfAfterEveryLine) {
-  struct Case {
-    Lines lines;
-    std::string bytes;
-  } cases[] = {
-      {{}, ""},
-      {{""}, "\r\n"},
-      {{"|"}, "|\r\n"},
-      {{"A|a", "", "Long|" + kLongUrl}, "A|a\r\n\r\nLong|" + kLongUrl + "\r\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormatStationFile(c.lines), c.bytes);
-    EXPECT_EQ(ParseStationFile(c.bytes), c.lines);
-  }
-}
-
-TEST(StationLines, NameAndUrlParts) {
-  struct Case {
-    std::string line, name, url;
-  } cases[] = {
-      {"Name|https://a:8000/stream", "Name", "https://a:8000/stream"},
-      {"no bar at all", "", "no bar at all"},
-      {"|", "", ""},
-      {"", "", ""},
-      {"a|b|c", "a", "b|c"},
-      {"Long|" + kLongUrl, "Long", kLongUrl.substr(0, 255)},
-      {std::string(300, 'x'), "", std::string(255, 'x')},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StationNamePart(c.line), c.name) << c.line;
-    EXPECT_EQ(StationUrlPart(c.line), c.url) << c.line;
-  }
-  // Names are shown as wide text converted from the locale's encoding.
-  EXPECT_EQ(NarrowToWide(StationNamePart("R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|u")), QStringLiteral(u"Rádió ♫"));
-  EXPECT_EQ(WideToNarrow(QStringLiteral(u"Rádió ♫")), "R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab");
-}
-
-TEST(StationLines, SortIsCaseInsensitiveAndLocaleAware) {
-  Lines lines = {"Rock|r", "jazz|j", "abc|a", "JAZZ|j", "Jazz|j"};
-  SortStationLines(lines);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines.front(), "abc|a");
-  EXPECT_EQ(lines.back(), "Rock|r");
-  Lines middle(lines.begin() + 1, lines.end() - 1);
-  std::sort(middle.begin(), middle.end());
-  EXPECT_EQ(middle, (Lines{"JAZZ|j", "Jazz|j", "jazz|j"}));
-
-  // An accented letter sorts with its base letter, not after 'z' as its bytes would.
-  Lines accented = {"Zeta|z", "\xc3\x89mile|e", "Fox|f", "ebb|e"};
-  SortStationLines(accented);
-  EXPECT_EQ(accented, (Lines{"ebb|e", "\xc3\x89mile|e", "Fox|f", "Zeta|z"}));
-}
-
-TEST(StationLines, DeriveStationNameTakesTheLastMatchingLine) {
-  const Lines lines = {"First|https://a:8000/stream", "Second|https://a:8000/stream2", "Other|https://b:1/stream",
-                       "https://c:1/stream"};
-  struct Case {
-    std::string url, expected;
-  } cases[] = {
-      {"https://a:8000/stream", "Second"},  // also a prefix of the second line's URL
-      {"https://a:8000/stream2", "Second"},
-      {"Other", "Other"},                  // the name part counts too
-      {"https://A:8000/stream", "current"}, // case-sensitive
-      {"https://none:1/stream", "current"},
-      {"", "current"},
-      {"https://c:1/stream", ""},  // a line without '|' has an empty name
-  };
-  for (const Case& c : cases) EXPECT_EQ(DeriveStationName(lines, c.url, "current"), c.expected) << c.url;
-}
 
 class StationFileOnDisk : public ::testing::Test {
  protected:
@@ -298,6 +205,46 @@ TEST_F(StationFileOnDisk, LoadRefusesWhatIsNotAStationFile) {
   WriteBytes(Path(), "A|https://a:1/stream\r\n");
   fs::resize_file(path, 64 * 1024 * 1024);
   EXPECT_EQ(LoadStationFile(Path()), Lines{"A|https://a:1/stream"});
+}
+
+// Here narrow texts are UTF-8 (Windows has its own cases for the code
+// page), and the sort is checked against this system's collation (under
+// Wine the ties of case and accent come out otherwise: not run there yet).
+TEST(StationLines, NameAndUrlParts) {
+  struct Case {
+    std::string line, name, url;
+  } cases[] = {
+      {"Name|https://a:8000/stream", "Name", "https://a:8000/stream"},
+      {"no bar at all", "", "no bar at all"},
+      {"|", "", ""},
+      {"", "", ""},
+      {"a|b|c", "a", "b|c"},
+      {"Long|" + kLongUrl, "Long", kLongUrl.substr(0, 255)},
+      {std::string(300, 'x'), "", std::string(255, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StationNamePart(c.line), c.name) << c.line;
+    EXPECT_EQ(StationUrlPart(c.line), c.url) << c.line;
+  }
+  // Names are shown as wide text converted from the locale's encoding.
+  EXPECT_EQ(NarrowToWide(StationNamePart("R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab|u")), QStringLiteral(u"Rádió ♫"));
+  EXPECT_EQ(WideToNarrow(QStringLiteral(u"Rádió ♫")), "R\xc3\xa1\x64i\xc3\xb3 \xe2\x99\xab");
+}
+
+TEST(StationLines, SortIsCaseInsensitiveAndLocaleAware) {
+  Lines lines = {"Rock|r", "jazz|j", "abc|a", "JAZZ|j", "Jazz|j"};
+  SortStationLines(lines);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), "abc|a");
+  EXPECT_EQ(lines.back(), "Rock|r");
+  Lines middle(lines.begin() + 1, lines.end() - 1);
+  std::sort(middle.begin(), middle.end());
+  EXPECT_EQ(middle, (Lines{"JAZZ|j", "Jazz|j", "jazz|j"}));
+
+  // An accented letter sorts with its base letter, not after 'z' as its bytes would.
+  Lines accented = {"Zeta|z", "\xc3\x89mile|e", "Fox|f", "ebb|e"};
+  SortStationLines(accented);
+  EXPECT_EQ(accented, (Lines{"ebb|e", "\xc3\x89mile|e", "Fox|f", "Zeta|z"}));
 }
 
 }  // namespace
