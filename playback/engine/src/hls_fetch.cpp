@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "audio_engine.h"
+#include "curl_shared.h"
 #include "response_head.h"
 
 namespace engine {
@@ -13,28 +14,7 @@ namespace engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kUserAgent = "SorvelaRadioPlayer/3.15";
 constexpr int kMaxPollMs = 1000;
-
-int MapCurl(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return ENGINE_ERROR_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT:
-      return ENGINE_ERROR_TIMEOUT;
-    case CURLE_URL_MALFORMAT:
-      return ENGINE_ERROR_PARAM;
-    case CURLE_OUT_OF_MEMORY:
-      return ENGINE_ERROR_MEMORY;
-    default:
-      return ENGINE_ERROR_PROTOCOL;
-  }
-}
 
 }  // namespace
 
@@ -219,7 +199,7 @@ HttpFetcher::Result HttpFetcher::Get(const std::string& url, const HlsByteRange*
     else
       result.detail = "no byte for " + std::to_string(d.options.stallMs) + " ms";
   } else if (code != CURLE_OK) {
-    result.error = MapCurl(code);
+    result.error = MapCurlError(code);
     result.detail = d.curlError[0] ? Printable(d.curlError) : curl_easy_strerror(code);
   } else if (status != 200 && !(status == 206 && !rangeText.empty())) {
     result.error = ENGINE_ERROR_HTTP_STATUS;

@@ -1,5 +1,3 @@
-#ifdef __linux__
-#endif
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,12 +6,12 @@
 #include <thread>
 
 #include "audio_engine.h"
+#include "curl_shared.h"
 #include "hls_playlist.h"
 #include "icy.h"
 #include "platform.h"
 #include "playlist.h"
 #include "response_head.h"
-#include "sorvela_version.h"
 #include "source.h"
 
 namespace engine {
@@ -22,7 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUserAgent = "SorvelaRadioPlayer/" SORVELA_VERSION;
 // Enough of the body to tell a playlist or a page from audio.
 constexpr std::size_t kSniffBytes = 512;
 // The network thread's longest sleep in curl while nothing arrives; a
@@ -38,29 +35,6 @@ void GlobalInit() {
   (void)done;
 }
 
-int MapCurlError(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return ENGINE_ERROR_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT:
-      return ENGINE_ERROR_TIMEOUT;
-    case CURLE_URL_MALFORMAT:
-      return ENGINE_ERROR_PARAM;
-    case CURLE_OUT_OF_MEMORY:
-      return ENGINE_ERROR_MEMORY;
-#if LIBCURL_VERSION_NUM >= 0x080600
-    case CURLE_TOO_LARGE:
-      return ENGINE_ERROR_PROTOCOL;  // a header line beyond curl's limit
-#endif
-    default:
-      return ENGINE_ERROR_PROTOCOL;  // bad redirect, refused HTTP/0.9, garbage, nothing sent
-  }
-}
 
 // Why a token stopped an open, in words.
 std::string ReasonText(int reason) {
