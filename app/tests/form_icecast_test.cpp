@@ -1,14 +1,12 @@
 // The main window with the real engine against a local Icecast station and
 // the test station: the reports a real stream brings, a title changed
 // through the admin API, and Stop while the worker connects or buffers.
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "application.h"
 #include "form1.h"
 #include "form_test_support.h"
+#include "mp3_tone.h"
 #include "icecast_server.h"
 #include "message_box_probe.h"
 #include "shared_icecast.h"
@@ -25,22 +23,8 @@ const QString kBanner = QString::fromUtf16(kIdleBanner);
 icecastfixture::IcecastServer& Ice() { return testsupport::SharedIcecast::Server(); }
 teststation::TestStation* station = nullptr;
 
-// Two seconds of a tone as MP3, made by the ffmpeg command line.
-std::string Mp3Tone() {
-  QTemporaryDir dir;
-  const QString file = dir.filePath(QStringLiteral("tone.mp3"));
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"),
-                QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
-                QStringLiteral("mp3"), file});
-  ffmpeg.waitForFinished(60000);
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) return std::string();
-  const QByteArray data = in.readAll();
-  return std::string(data.constData(), static_cast<size_t>(data.size()));
-}
+// Two seconds of a tone as MP3.
+std::string Mp3Tone() { return testsupport::Mp3Tone(2); }
 
 // Station texts that look like markup: a name with a link and an entity, a
 // title with bold, a link and a line break (a title ends at the metadata's first

@@ -2,12 +2,11 @@
 // stalling the stream, and a real Icecast stopped and started again on the
 // same port. The back-off schedule is shortened, so no test waits for the
 // real one.
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "form1.h"
 #include "form_test_support.h"
+#include "mp3_tone.h"
 #include "icecast_server.h"
 #include "test_station.h"
 #include "tray_icon.h"
@@ -37,22 +36,9 @@ TEST(ReconnectPolicyTest, BacksOffThenRepeatsTheLastDelay) {
   EXPECT_EQ(ReconnectPolicy(std::vector<int>{}).NextDelayMs(), 30000) << "an empty schedule still waits";
 }
 
+// Made once per binary: each dropping station plays it.
 std::string Mp3Tone() {
-  static std::string bytes = [] {
-    static QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("tone.mp3"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=20"), QStringLiteral("-c:a"),
-                  QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
-                  QStringLiteral("mp3"), file});
-    ffmpeg.waitForFinished(60000);
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray data = in.readAll();
-    return std::string(data.constData(), static_cast<size_t>(data.size()));
-  }();
+  static const std::string bytes = testsupport::Mp3Tone(20);
   return bytes;
 }
 

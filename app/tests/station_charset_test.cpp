@@ -7,6 +7,7 @@
 
 #include "form1.h"
 #include "form_test_support.h"
+#include "mp3_tone.h"
 #include "hls_server.h"
 #include "test_station.h"
 
@@ -16,22 +17,9 @@ namespace {
 
 using formtest::PumpUntil;
 
+// Made once per binary: each station of the table plays it.
 std::string Mp3Tone() {
-  static std::string bytes = [] {
-    static QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("tone.mp3"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-c:a"),
-                  QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
-                  QStringLiteral("mp3"), file});
-    ffmpeg.waitForFinished(60000);
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray data = in.readAll();
-    return std::string(data.constData(), static_cast<size_t>(data.size()));
-  }();
+  static const std::string bytes = testsupport::Mp3Tone(10);
   return bytes;
 }
 
