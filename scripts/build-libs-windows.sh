@@ -84,7 +84,7 @@ openssl_options=(
 # Qt Core only so far: what is below the window needs no more, and Gui and
 # Widgets triple the build (about 3,200 CPU-seconds with them).
 qt_options=(
-  -release -shared -xplatform win32-g++ -qt-host-path /usr -no-gui -no-widgets
+  -release -shared -xplatform win32-g++ -qt-host-path /usr
   -nomake examples -nomake tests -no-opengl -no-direct2d -no-feature-directwrite3
   -no-feature-tabletevent -no-feature-sql -no-feature-network -no-feature-dbus
   -no-feature-testlib -no-feature-printsupport -no-feature-concurrent -no-feature-xml
