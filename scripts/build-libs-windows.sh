@@ -8,9 +8,9 @@
 #   SDL2: audio only, WASAPI, DirectSound and winmm, disk and dummy, static;
 #   OpenSSL: TLS for libcurl and the test station, libcrypto for the
 #     installer's Ed25519 check, static;
-#   Qt 6 base (with --qt): Core so far (Gui, Widgets and the windows and
-#     offscreen platform plugins come with the window), shared, against the
-#     host's Qt tools of the same version.
+#   Qt 6 base (with --qt): Core, Gui and Widgets with the windows,
+#     offscreen and minimal platform plugins, shared, against the host's Qt
+#     tools of the same version.
 # Each build lives outside the clone, in
 #   ${XDG_CACHE_HOME:-~/.cache}/sorvela-radio-player/windows/<name>-<key>/prefix
 # where the key is a hash of Debian's source version, the options below,
@@ -81,8 +81,9 @@ openssl_options=(
   no-shared no-module no-tests no-engine no-legacy no-comp no-srp no-dtls
 )
 # The host's Qt (the same version, from qt6-base-dev) runs moc, rcc and uic.
-# Qt Core only so far: what is below the window needs no more, and Gui and
-# Widgets triple the build (about 3,200 CPU-seconds with them).
+# About 3,200 CPU-seconds (Core alone is a third of that); no Qt Network
+# (the single-instance guard speaks the system's pipes and sockets) and
+# no D-Bus (the desktop's media controls are Linux's).
 qt_options=(
   -release -shared -xplatform win32-g++ -qt-host-path /usr
   -nomake examples -nomake tests -no-opengl -no-direct2d -no-feature-directwrite3
