@@ -9,12 +9,11 @@
 #include "application.h"
 #include "center_on_screen.h"
 #include "command_line.h"
+#include "desktop_integration.h"
 #include "form1.h"
 #include "form2.h"
 #include "form4.h"
-#include "mpris.h"
 #include "single_instance.h"
-#include "startup_notice.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
   // --help and --version end here, before Qt, the guard or any file.
   if (const int status = cmdline::HandlePlayerCommandLine(argc, argv, stdout, stderr); status >= 0) return status;
   // Before the application object: Qt takes the variable away.
-  const QByteArray startupId = StartupIdFromEnvironment();
+  const QByteArray launchId = LaunchIdFromEnvironment();
   SorvelaApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
   QApplication::setWindowIcon(ProgramIcon());
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
     SingleInstanceGuard guard(SingleInstanceGuard::ServerNameFor(QCoreApplication::applicationFilePath()));
     if (!guard.Acquire()) {
       // No window of ours will end the launcher's busy cursor: say so.
-      EndStartupNotification(startupId);
+      EndLaunchNotice(launchId);
       return 0;
     }
     guard.onRaise = [&form] { form.BringToFront(); };
@@ -77,9 +76,8 @@ int main(int argc, char** argv) {
     };
 
     RunShowingErrors([&form] { form.FormCreate(); });
-    // Media keys and the desktop's player controls; without a session bus
-    // the player simply has none.
-    (new MprisService(form, &form))->Register(QDBusConnection::sessionBus());
+    // Media keys and the desktop's player controls.
+    RegisterMediaControls(form);
     // The favorites window exists with the main window; created now means
     // its history is loaded.
     RunShowingErrors([&form] { form.FavoritesWindow().FormCreate(); });

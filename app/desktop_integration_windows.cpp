@@ -1,0 +1,7 @@
+#include "desktop_integration.h"
+
+QByteArray LaunchIdFromEnvironment() { return {}; }
+
+void EndLaunchNotice(const QByteArray& /*launchId*/) {}
+
+void RegisterMediaControls(TForm1& /*form*/) {}
