@@ -88,7 +88,7 @@ qt_options=(
   -release -shared -xplatform win32-g++ -qt-host-path /usr
   -nomake examples -nomake tests -no-opengl -no-direct2d -no-feature-directwrite3
   -no-feature-tabletevent -no-feature-sql -no-feature-network -no-feature-dbus
-  -no-feature-testlib -no-feature-printsupport -no-feature-concurrent -no-feature-xml
+  -no-feature-printsupport -no-feature-concurrent -no-feature-xml
   -no-feature-vulkan -no-icu -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre
   -- -G Ninja -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 )

@@ -97,3 +97,8 @@ for line in connecting "header: icy-name:Sorvela Test Tone" playing "title: Stre
     { cat "$play_out"; echo "sorvela-play.exe did not print '$line'" >&2; exit 1; }
 done
 echo "sorvela-play.exe: played $url under Wine"
+
+# The real program, end to end.
+# shellcheck source=scripts/test-windows-program.sh
+. scripts/test-windows-program.sh
+run_program_test
