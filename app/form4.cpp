@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -271,9 +272,17 @@ void TForm4::FitToSkin() {
   // other from the top margin on, so the box ends where a line ends.
   Memo1->ensurePolished();
   const int chrome = 2 * Memo1->frameWidth() + static_cast<int>(std::ceil(Memo1->document()->documentMargin()));
-  const int line = Memo1->fontMetrics().height();
-  const int lines = std::max(1, (kNoticeRoom - chrome) / line);
-  Memo1->setFixedHeight(chrome + lines * line);
+  // A line as the box lays it out: its leading included (Windows' fonts
+  // have one) and its height rounded as the layout rounds it, which the
+  // font's metrics alone do not tell.
+  QTextLayout probe(QStringLiteral("Xg"), Memo1->font());
+  probe.beginLayout();
+  QTextLine probeLine = probe.createLine();
+  probeLine.setLeadingIncluded(true);
+  probe.endLayout();
+  const qreal line = std::max<qreal>(1.0, probeLine.height());
+  const int lines = std::max(1, static_cast<int>(std::floor((kNoticeRoom - chrome) / line)));
+  Memo1->setFixedHeight(chrome + static_cast<int>(std::ceil(lines * line)));
 }
 
 void TForm4::RefreshLinks() {

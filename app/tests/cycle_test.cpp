@@ -5,7 +5,15 @@
 //
 // SORVELA_CYCLES / SORVELA_SWITCHES set the counts (default 100 and 40; the
 // figures of a long run by hand are in the report of the change).
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
+#include <psapi.h>
+#include <tlhelp32.h>
+#endif
+
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <cstdlib>
 #include <mutex>
@@ -77,6 +85,27 @@ struct Usage {
   long rssKiB = 0;
 };
 
+#ifdef _WIN32
+Usage Now() {
+  Usage u;
+  const DWORD self = GetCurrentProcessId();
+  if (HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0); snapshot != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+      if (entry.th32OwnerProcessID == self) ++u.threads;
+    CloseHandle(snapshot);
+  }
+  // A live process always holds handles: Wine's count of none means it
+  // keeps no count (-1, not compared).
+  DWORD handles = 0;
+  u.descriptors = GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0 ? static_cast<int>(handles) : -1;
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+    u.rssKiB = static_cast<long>(memory.WorkingSetSize / 1024);
+  return u;
+}
+#else
 int Entries(const char* folder) {
   return static_cast<int>(QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 }
@@ -93,6 +122,7 @@ Usage Now() {
   }
   return u;
 }
+#endif
 
 // A stopped player: the output closes its device on a thread of its own
 // that may still be ending just after Stop (longer under the sanitizers),
@@ -154,7 +184,11 @@ class CycleTest : public ::testing::Test {
   void ExpectNothingLeft(const Usage& first, const Usage& last) {
     EXPECT_EQ(form->Beeps(), 0);
     EXPECT_EQ(last.threads, first.threads);
-    EXPECT_EQ(last.descriptors, first.descriptors);
+    if (first.descriptors >= 0) {
+      EXPECT_EQ(last.descriptors, first.descriptors);
+    } else {
+      std::printf("no count of open handles here: not compared\n");
+    }
     std::lock_guard<std::mutex> lock(census.mutex);
     EXPECT_LE(census.most, 1u) << "two streams at once";
     EXPECT_TRUE(census.live.empty());

@@ -17,6 +17,7 @@
 
 #include "application.h"
 #include "fake_engine.h"
+#include "narrow_text.h"
 #include "message_box_probe.h"
 #include "song_list_box.h"
 #include "song_list_file.h"
@@ -90,6 +91,11 @@ TEST_F(Favorites, EveryEncodingLoadsAlikeAndTheNextSaveIsUtf16LittleEndian) {
       bigEndian += static_cast<char>(c.unicode() & 0xFF);
     }
   }
+  // What the system code page holds of the first entry.
+  const QStringList inCodePage = {NarrowToWide(WideToNarrow(expected[0])) == expected[0]
+                                      ? expected[0]
+                                      : QStringLiteral(u"Gr\u00FC\u00DFe"),
+                                  QStringLiteral("Second")};
   struct Case {
     const char* what;
     std::string bytes;
@@ -97,15 +103,20 @@ TEST_F(Favorites, EveryEncodingLoadsAlikeAndTheNextSaveIsUtf16LittleEndian) {
       {"UTF-16 LE", Utf16File(expected)},
       {"UTF-16 BE", bigEndian},
       {"UTF-8 with its mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x99\xAB\r\nSecond\r\n"},
-      {"no mark: the system code page", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x99\xAB\nSecond"},
+      // Narrow text: UTF-8 on Linux, the code page (without the note) on Windows.
+      {"no mark: the system code page", WideToNarrow(inCodePage[0]) + "\nSecond"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const QStringList& texts = c.bytes.rfind("\xFE\xFF", 0) == 0 || c.bytes.rfind("\xFF\xFE", 0) == 0 ||
+                                       c.bytes.rfind("\xEF\xBB\xBF", 0) == 0
+                                   ? expected
+                                   : inCodePage;
     WriteAppFile(QStringLiteral("fav.txt"), c.bytes);
     form->ReloadFavorites();
-    EXPECT_EQ(Window().Favorites(), expected);
+    EXPECT_EQ(Window().Favorites(), texts);
     Window().close();
-    EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(expected));
+    EXPECT_EQ(ReadAppFile(QStringLiteral("fav.txt")), Utf16File(texts));
   }
 }
 

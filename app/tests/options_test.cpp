@@ -15,8 +15,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <cstring>
 #include <map>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "column_tab_bar.h"
 #include "fake_engine.h"
@@ -50,9 +55,43 @@ class OptionsPage : public formtest::FakeWindowTest {
   }
   static void StoreSkin(const std::string& name) { Settings(kSettingsStore).WriteString(kSettingsSection, "skin", name); }
   static std::string StoredSkin() { return Settings(kSettingsStore).ReadString(kSettingsSection, "skin", "<absent>"); }
+  // The stored values as REGEDIT4 lines: the file itself, or on Windows
+  // the registry's values written the same way, so the kinds show.
   static QString StoredFile() {
+#ifdef _WIN32
+    const QString key = qEnvironmentVariable("SORVELA_REGISTRY_ROOT") +
+                        QStringLiteral("\\Sorvela Radio Player 3\\Sorvela Radio Player 3");
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()), 0, KEY_READ, &k) !=
+        ERROR_SUCCESS) {
+      return QString();
+    }
+    QString lines;
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD nameSize = 256, type = 0;
+      BYTE data[1024];
+      DWORD dataSize = sizeof data;
+      if (RegEnumValueW(k, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+      const QString quoted = QStringLiteral("\"") + QString::fromWCharArray(name, static_cast<qsizetype>(nameSize)) +
+                             QStringLiteral("\"=");
+      if (type == REG_SZ) {
+        lines += quoted + QStringLiteral("\"") + QString::fromLocal8Bit(reinterpret_cast<const char*>(data)) +
+                 QStringLiteral("\"\n");
+      } else if (type == REG_DWORD) {
+        DWORD value = 0;
+        std::memcpy(&value, data, sizeof value);
+        lines += quoted + QStringLiteral("dword:%1\n").arg(value, 8, 16, QChar(u'0'));
+      } else {
+        lines += quoted + QStringLiteral("<kind %1>\n").arg(type);
+      }
+    }
+    RegCloseKey(k);
+    return lines;
+#else
     QFile file(QDir(formtest::Folders().Config()).filePath(QStringLiteral("Sorvela Radio Player 3/settings.reg")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+#endif
   }
   QStringList Entries() const {
     QStringList entries;

@@ -62,7 +62,8 @@ class FormSandbox : public ::testing::Test {
     return titles;
   }
 
-  QString AppFile(const QString& name) const { return folders_.AppFile(name); }
+  // As the program's messages name it (with backslashes on Windows).
+  QString AppFile(const QString& name) const { return QDir::toNativeSeparators(folders_.AppFile(name)); }
   QString AppFolder() const { return folders_.App(); }
 
   std::string ReadAppFile(const QString& name) const {

@@ -9,6 +9,7 @@
 
 #include "application.h"
 #include "fake_engine.h"
+#include "narrow_text.h"
 #include "find_control.h"
 #include "station_box.h"
 #include "station_file.h"
@@ -23,7 +24,7 @@ inline std::string DefaultFileBytes() { return FormatStationFile(DefaultStationL
 
 inline QStringList DefaultNames() {
   QStringList names;
-  for (const std::string& line : DefaultStationLines()) names << QString::fromStdString(StationNamePart(line));
+  for (const std::string& line : DefaultStationLines()) names << NarrowToWide(StationNamePart(line));
   return names;
 }
 
@@ -51,7 +52,7 @@ class StationCommands : public FormSandbox {
   void ExpectEverywhere(const std::vector<std::string>& lines) {
     EXPECT_EQ(form->Stations(), lines);
     QStringList names;
-    for (const std::string& line : lines) names << QString::fromStdString(StationNamePart(line));
+    for (const std::string& line : lines) names << NarrowToWide(StationNamePart(line));
     EXPECT_EQ(BoxNames(), names);
     EXPECT_EQ(ReadAppFile(QStringLiteral("radio.cfg")), FormatStationFile(lines));
   }

@@ -7,6 +7,7 @@
 
 #include "application.h"
 #include "fake_engine.h"
+#include "narrow_text.h"
 #include "station_file.h"
 #include "station_lines.h"
 #include "stations_commands_fixture.h"
@@ -44,15 +45,16 @@ TEST_F(StationCommands, RemovingTheLastStationLeavesAnEmptyFileThatStaysEmpty) {
 
 TEST_F(StationCommands, MixedLineEndsAndLocaleTextAreReadThenWrittenSortedWithCrLf) {
   // LF, CR and CR LF ends, no final end, an empty line, a name in the
-  // locale's encoding (UTF-8 here), and everything after a NUL ignored.
-  const char raw[] = "zulu|http://h:1/z\nCaf\xC3\xA9 \xC3\x96|http://h:1/c\r\r\nalpha|http://h:1/a\0junk|x";
-  StartWith(std::string(raw, sizeof raw - 1));
+  // locale's encoding (UTF-8 on Linux, the code page on Windows), and
+  // everything after a NUL ignored.
+  const char tail[] = "|http://h:1/c\r\r\nalpha|http://h:1/a\0junk|x";
+  StartWith("zulu|http://h:1/z\n" + WideToNarrow(QStringLiteral(u"Café Ö")) + std::string(tail, sizeof tail - 1));
   EXPECT_EQ(BoxNames(), (QStringList{QStringLiteral("zulu"), QStringLiteral(u"Café Ö"), QStringLiteral(""), QStringLiteral("alpha")}));
 
   dialogs.AnswerInput(QStringLiteral("Beta"));
   dialogs.AnswerInput(QStringLiteral("http://h:1/b"));
   form->sSpeedButton8Click();
-  ExpectEverywhere({"", "alpha|http://h:1/a", "Beta|http://h:1/b", "Caf\xC3\xA9 \xC3\x96|http://h:1/c",
+  ExpectEverywhere({"", "alpha|http://h:1/a", "Beta|http://h:1/b", WideToNarrow(QStringLiteral(u"Café Ö")) + "|http://h:1/c",
                     "zulu|http://h:1/z"});
   EXPECT_EQ(FindControl<StationBox>(*form, "TntListBox1")->currentRow(), -1);
 }

@@ -57,7 +57,11 @@ QStringList SkinLibrary::SkinNames() const {
 QString SkinLibrary::FolderOf(const QString& name) const {
   for (auto folder = folders_.crbegin(); folder != folders_.crend(); ++folder) {
     if (folder->isEmpty()) continue;
-    const QString skinFolder = QDir(*folder).filePath(name);
+    const QDir dir(*folder);
+    // The folder's own spelling: a file system that ignores case (Windows)
+    // would otherwise load "Dark" for a stored "dark" the list never shows.
+    if (!dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains(name)) continue;
+    const QString skinFolder = dir.filePath(name);
     if (QFileInfo::exists(QDir(skinFolder).filePath(SheetFileName()))) return skinFolder;
   }
   return {};

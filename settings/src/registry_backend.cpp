@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,9 +40,17 @@ class Key {
   HKEY h_ = nullptr;
 };
 
+// HKEY_CURRENT_USER\<store>, or <root>\<store> below it when
+// SORVELA_REGISTRY_ROOT names a root: the registry's counterpart of the file
+// back end's XDG_CONFIG_HOME, so a test keeps its settings to itself.
+std::string StoreKey(const std::string& store) {
+  const char* root = std::getenv("SORVELA_REGISTRY_ROOT");
+  return root != nullptr && *root != '\0' ? std::string(root) + "\\" + store : store;
+}
+
 class RegistryBackend final : public Settings::Backend {
  public:
-  explicit RegistryBackend(const std::string& store) : store_(store) {
+  explicit RegistryBackend(const std::string& store) : store_(StoreKey(store)) {
     // Opened with full access and created when missing; a failure shows up,
     // naming the key, at the first write.
     Key k;

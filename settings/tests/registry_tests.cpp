@@ -172,4 +172,21 @@ TEST_F(RegistryTest, SectionThatCannotBeCreatedFailsAtTheWriteNamingTheKey) {
   ExpectErrorNamingKey([&] { s.WriteInteger(tooLong, "volume", 3); }, "volume");
 }
 
+// A test's store below a root of its own, as the window's tests keep theirs:
+// the store's own key is never made.
+TEST_F(RegistryTest, ARootFromTheEnvironmentHoldsTheStore) {
+  const std::string root = store_ + " root";
+  ASSERT_EQ(_putenv_s("SORVELA_REGISTRY_ROOT", root.c_str()), 0);
+  {
+    Settings s(store_);
+    s.WriteInteger(kSection, "volume", 9);
+    EXPECT_EQ(s.ReadInteger(kSection, "volume", 5), 9);
+  }
+  ASSERT_EQ(_putenv_s("SORVELA_REGISTRY_ROOT", ""), 0);
+  EXPECT_TRUE(KeyExists(root + "\\" + store_ + "\\" + kSection));
+  EXPECT_FALSE(KeyExists(store_));
+  EXPECT_EQ(Settings(store_).ReadInteger(kSection, "volume", 5), 5);
+  RegDeleteTreeA(HKEY_CURRENT_USER, root.c_str());
+}
+
 }  // namespace

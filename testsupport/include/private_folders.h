@@ -1,7 +1,9 @@
 // A private home for a test: config/ stands in for XDG_CONFIG_HOME (the
-// settings) and app/ for the application folder (radio.cfg and the other
-// data files), both in a fresh temporary folder, so nothing a test writes
-// lands in the user's settings or beside the built program.
+// settings; on Windows a registry key of its own below
+// HKEY_CURRENT_USER\Sorvela Radio Player Tests, SORVELA_REGISTRY_ROOT) and
+// app/ for the application folder (radio.cfg and the other data files), both
+// in a fresh temporary folder, so nothing a test writes lands in the user's
+// settings or beside the built program.
 #pragma once
 
 #include <QProcessEnvironment>
@@ -13,6 +15,9 @@ namespace testsupport {
 class PrivateFolders {
  public:
   PrivateFolders();
+  ~PrivateFolders();
+  PrivateFolders(const PrivateFolders&) = delete;
+  PrivateFolders& operator=(const PrivateFolders&) = delete;
 
   bool IsValid() const { return root_.isValid(); }
   QString Config() const;
@@ -29,6 +34,8 @@ class PrivateFolders {
   void Clear() const;
 
  private:
+  QString RegistryRoot() const;
+
   QTemporaryDir root_;
 };
 

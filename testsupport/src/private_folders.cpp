@@ -1,6 +1,11 @@
 #include "private_folders.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace testsupport {
 
@@ -11,6 +16,16 @@ const QString kApp = QStringLiteral("app");
 
 PrivateFolders::PrivateFolders() { Clear(); }
 
+PrivateFolders::~PrivateFolders() {
+#ifdef _WIN32
+  RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(RegistryRoot().utf16()));
+#endif
+}
+
+QString PrivateFolders::RegistryRoot() const {
+  return QStringLiteral("Sorvela Radio Player Tests\\") + QFileInfo(root_.path()).fileName();
+}
+
 QString PrivateFolders::Config() const { return root_.filePath(kConfig); }
 QString PrivateFolders::App() const { return root_.filePath(kApp); }
 QString PrivateFolders::AppFile(const QString& name) const { return QDir(App()).filePath(name); }
@@ -19,11 +34,13 @@ QString PrivateFolders::Path(const QString& name) const { return root_.filePath(
 void PrivateFolders::Use() const {
   qputenv("XDG_CONFIG_HOME", Config().toLocal8Bit());
   qputenv("SORVELA_APP_DIR", App().toLocal8Bit());
+  qputenv("SORVELA_REGISTRY_ROOT", RegistryRoot().toLocal8Bit());
 }
 
 void PrivateFolders::AddTo(QProcessEnvironment& env) const {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config());
   env.insert(QStringLiteral("SORVELA_APP_DIR"), App());
+  env.insert(QStringLiteral("SORVELA_REGISTRY_ROOT"), RegistryRoot());
 }
 
 void PrivateFolders::Clear() const {
@@ -32,6 +49,9 @@ void PrivateFolders::Clear() const {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
   }
+#ifdef _WIN32
+  RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(RegistryRoot().utf16()));
+#endif
 }
 
 }  // namespace testsupport
