@@ -24,8 +24,8 @@ Target amd64-unicode
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 
 Name "${PRODUCT_NAME}"
-Caption "${PRODUCT_NAME} ${VERSION} Setup"
-BrandingText "${PRODUCT_NAME} ${VERSION}"
+Caption "${PRODUCT_NAME} Setup"
+BrandingText "${PRODUCT_NAME} (version ${VERSION})"
 OutFile "${OUTFILE}"
 ; An administrator is asked to elevate and installs for the machine; anyone
 ; else installs for themselves without being asked.
@@ -46,8 +46,9 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "install.exe"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 
 ; The folder, the progress, the end (with "Start"); the uninstaller asks
 ; once and shows its progress.
@@ -57,6 +58,8 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "install.exe"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Var Scope ; "machine" or "user"
 
 Function .onInit
   ${GetParameters} $0
@@ -70,9 +73,11 @@ Function .onInit
   ${EndIf}
   ; SHCTX, $SMPROGRAMS and the default folder follow the scope.
   ${If} $1 == "Admin"
+    StrCpy $Scope "machine"
     SetShellVarContext all
     StrCpy $2 "$PROGRAMFILES64\${PRODUCT_NAME}"
   ${Else}
+    StrCpy $Scope "user"
     SetShellVarContext current
     StrCpy $2 "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
   ${EndIf}
@@ -82,6 +87,17 @@ Function .onInit
     ${If} $INSTDIR == ""
       StrCpy $INSTDIR $2
     ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The finish page's "Start": an elevated installer would start the player
+; elevated too, its settings then in the administrator's registry; the
+; desktop's explorer.exe starts it as the user who is logged on.
+Function StartProgram
+  ${If} $Scope == "machine"
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${PROGRAM}"'
+  ${Else}
+    Exec '"$INSTDIR\${PROGRAM}"'
   ${EndIf}
 FunctionEnd
 
