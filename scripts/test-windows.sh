@@ -7,6 +7,8 @@
 # (a Wine process without one can spin after its program ended), each run
 # bounded. The engine's tests reach Icecast and ffmpeg on the Linux side
 # through wine-test-host (built here for Linux, in build-windows/host/).
+# Last, install.exe and the portable zip are made and tested there
+# (scripts/package-windows.sh, scripts/test-windows-installer.sh).
 #   scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,3 +104,6 @@ echo "sorvela-play.exe: played $url under Wine"
 # shellcheck source=scripts/test-windows-program.sh
 . scripts/test-windows-program.sh
 run_program_test
+
+# The installer and the portable zip: install, start, uninstall, in both scopes.
+./scripts/test-windows-installer.sh "$dir"
