@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows installer and the portable zip from a MinGW-w64 build
 # (scripts/test-windows.sh makes one in build-windows/):
-#   scripts/package-windows.sh [--stand-in] BUILD_DIR OUT_DIR
+#   scripts/package-windows.sh BUILD_DIR OUT_DIR
 # writes OUT_DIR/install.exe (NSIS, data/windows/installer.nsi) and
 # OUT_DIR/sorvela-radio-player-VERSION-windows.zip, whose one top folder
 # "Sorvela Radio Player VERSION/" holds the same files as an install less
@@ -10,13 +10,9 @@
 # not Windows' own (found with objdump, recursively), Qt's plugins for the
 # window (platforms, styles, image formats) under plugins/ with a qt.conf
 # that keeps Qt's paths inside the folder, and the shipped skins.
-# --stand-in: until the window builds for Windows, sorvela-play.exe stands in
-# for the program (the Start-menu entry starts it).
 # The staged folder is OUT_DIR/stage. Sign install.exe as README.md says.
 set -euo pipefail
-stand_in=
-if [ "${1:-}" = --stand-in ]; then stand_in=1; shift; fi
-[ $# -eq 2 ] || { echo "usage: $0 [--stand-in] BUILD_DIR OUT_DIR" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -25,13 +21,8 @@ objdump=x86_64-w64-mingw32-objdump
 
 version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/windows/build.nsh")
 [ -n "$version" ] || { echo "$build/windows/build.nsh names no version: not a Windows build?" >&2; exit 1; }
-if [ -n "$stand_in" ]; then
-  program=$build/tools/player/sorvela-play.exe
-else
-  program=$build/app/sorvela-radio-player.exe
-fi
-programs=("$program")
-[ "$program" = "$build/tools/player/sorvela-play.exe" ] || programs+=("$build/tools/player/sorvela-play.exe")
+program=$build/app/sorvela-radio-player.exe
+programs=("$program" "$build/tools/player/sorvela-play.exe")
 for exe in "${programs[@]}"; do
   [ -f "$exe" ] || { echo "$exe is missing: build it first" >&2; exit 1; }
 done

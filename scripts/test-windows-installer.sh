@@ -7,10 +7,12 @@
 # per user with /CurrentUser): `install.exe /S` puts exactly the staged files,
 # the marker and the uninstaller in the scope's folder, a Start-menu entry
 # and an Add/Remove Programs entry; the installed program starts without
-# the build's DLL folders on the path; `uninstall.exe /S` takes all of that
+# the build's DLL folders on the path, shows its window and keeps its files
+# in %APPDATA%; `uninstall.exe /S` takes all of that
 # away and leaves the user's radio.cfg, fav.txt, history.txt in %APPDATA%
 # and a value under HKCU\Sorvela Radio Player 3 as they were. The zip
-# unpacks to one portable folder that starts too. Every wait is bounded.
+# unpacks to one portable folder that starts too and keeps its files beside
+# itself. Every wait is bounded.
 # The user's folder and that value are this prefix's own: the test removes
 # them before and after.
 set -euo pipefail
@@ -27,11 +29,11 @@ settings_key="HKCU\\$product\\$product"
 fail() { echo "installer test: $*" >&2; exit 1; }
 step() { echo "installer test: $*"; }
 
-./scripts/package-windows.sh --stand-in "$build" "$out" >/dev/null
+./scripts/package-windows.sh "$build" "$out" >/dev/null
 stage=$out/stage
 version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/windows/build.nsh")
 version4=$(sed -n 's/^!define VERSION4 "\(.*\)"$/\1/p' "$build/windows/build.nsh")
-program=sorvela-play.exe
+program=sorvela-radio-player.exe
 
 # A Windows environment variable of the prefix, and the Linux path of a
 # Windows one.
@@ -50,14 +52,27 @@ check_version() {
   [ "$(version_string "$exe" ProductName)" = "$product" ] || fail "$exe: ProductName is not $product"
 }
 
-# That the copy of the program in folder $1 starts, with only its own DLLs:
-# the build's folders are off the path. Extend this with what the installed
-# program must do.
+# That the copy of the program in folder $1 starts with only its own DLLs
+# and plugins (the build's folders are off the path), shows its window and
+# keeps its user's files in folder $2: the test hook tells when the window
+# shows and ends the program.
 check_program_starts() {
-  local said
-  said=$(WINEPATH= timeout 60 "$wine" "$1/$program" --version 2>&1 | tr -d '\r') ||
-    fail "$1/$program did not start: $said"
-  [ "$said" = "sorvela-play $version" ] || fail "$1/$program --version said '$said'"
+  local exe=$1/$program files=$2 status=
+  local hook=$build/tools/instance-hook/sorvela-instance-hook.exe
+  local windows_exe
+  windows_exe=$(timeout 60 "$wine" winepath.exe -w "$exe" | tr -d '\r\n')
+  (WINEPATH= SORVELA_TEST_HOOKS=1 SDL_AUDIODRIVER=dummy exec timeout 120 "$wine" "$exe" >"$out/program.out" 2>&1) &
+  local run=$!
+  for _ in $(seq 60); do
+    status=$(timeout 30 "$wine" "$hook" "$windows_exe" status 2>/dev/null | tr -d '\r' || true)
+    grep -q 'visible=1' <<<"$status" && break
+    sleep 1
+  done
+  grep -q 'visible=1' <<<"$status" || { kill "$run" 2>/dev/null; fail "$exe showed no window: $(cat "$out/program.out")"; }
+  [ -f "$files/radio.cfg" ] || { kill "$run" 2>/dev/null; fail "$exe did not keep radio.cfg in $files"; }
+  [ "$(timeout 30 "$wine" "$hook" "$windows_exe" exit 2>/dev/null | tr -d '\r')" = ok ] ||
+    { kill "$run" 2>/dev/null; fail "$exe did not take the exit command"; }
+  wait "$run" || fail "$exe ended with status $?"
 }
 
 # That folder $1 holds exactly the staged files, plus the names in $2.
@@ -106,7 +121,9 @@ for scope in machine user; do
     "UninstallString    REG_SZ    \"$folder\\$product\\uninstall.exe\""; do
     grep -qF "$value" <<<"$entry" || fail "the Add/Remove Programs entry lacks '$value': $entry"
   done
-  check_program_starts "$installed"
+  check_program_starts "$installed" "$userfiles"
+  [ ! -e "$installed/radio.cfg" ] || fail "the installed program wrote radio.cfg beside itself"
+  clean_user
   step "$scope: installed into $folder\\$product with its Start-menu and Add/Remove Programs entries; it starts"
 
   # The user's files and settings, which the uninstaller must leave.
@@ -135,6 +152,7 @@ rm -rf "$unpacked" && mkdir -p "$unpacked"
 unzip -q "$zip" -d "$unpacked"
 [ "$(ls -A "$unpacked")" = "Sorvela Radio Player $version" ] || fail "the zip's top is '$(ls -A "$unpacked")'"
 check_tree "$unpacked/Sorvela Radio Player $version" ""
-check_program_starts "$unpacked/Sorvela Radio Player $version"
+check_program_starts "$unpacked/Sorvela Radio Player $version" "$unpacked/Sorvela Radio Player $version"
+[ ! -e "$userfiles" ] || fail "the portable copy wrote into $userfiles"
 rm -rf "$unpacked"
 step "the zip unpacks to one portable folder whose program starts"
