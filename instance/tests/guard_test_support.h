@@ -61,9 +61,11 @@ class PrivateNames {
   PrivateNames();
   QString For(const QString& program) const { return SingleInstanceGuard::ServerNameFor(program); }
 
+#ifndef Q_OS_WIN
  private:
   QTemporaryDir runtime_;
   std::unique_ptr<ScopedEnv> xdg_;
+#endif
 };
 
 }  // namespace guard_test
