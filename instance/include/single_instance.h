@@ -1,22 +1,21 @@
 // The single-instance guard: one running instance per executable file (its
-// full path, letter case ignored) and user (numeric id). The first instance
-// listens on a local socket named after both, in the user's private runtime
-// folder; a later one asks it to come to the front and ends.
+// full path, letter case ignored) and user. The first instance listens on a
+// local channel named after both; a later one asks it to come to the front
+// and ends. On POSIX the channel is a local socket in the user's private
+// runtime folder, keyed on the numeric user id; on Windows a named pipe
+// keyed on the user's SID and the logon session, open to that user alone.
 //
 // Test hooks: when the running instance was started with the environment
 // variable SORVELA_TEST_HOOKS=1 it also answers "status" and obeys "exit"
 // (the tray menu's Exit) and "about" (the tray menu's About, for scripts
 // that look at the dialog). Without that variable, "raise" is the only
-// command; the socket is open to the same user only.
+// command.
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <map>
-
-class QSocketNotifier;
+#include <memory>
 
 class SingleInstanceGuard : public QObject {
   Q_OBJECT
@@ -25,18 +24,20 @@ class SingleInstanceGuard : public QObject {
   explicit SingleInstanceGuard(QString serverName, QObject* parent = nullptr);
   ~SingleInstanceGuard() override;
 
-  // The socket for an executable path and the current user: a path inside
-  // RuntimeFolder(), or a bare name (the system's own place) without one.
+  // The channel for an executable path and the current user. POSIX: a path
+  // inside RuntimeFolder(), or a bare name (the system's own place) without
+  // one. Windows: \\.\pipe\sorvela-radio-player-<SID>-<session>-<hash>.
   static QString ServerNameFor(const QString& executablePath);
-  // $XDG_RUNTIME_DIR when it is a folder of this user closed to everyone
-  // else; otherwise <temp>/sorvela-radio-player-<uid>, made so (mode 0700)
-  // when missing. Empty when neither is private: that folder is someone
-  // else's or cannot be made.
+  // POSIX: $XDG_RUNTIME_DIR when it is a folder of this user closed to
+  // everyone else; otherwise <temp>/sorvela-radio-player-<uid>, made so
+  // (mode 0700) when missing. Empty when neither is private: that folder is
+  // someone else's or cannot be made. Windows: always empty (pipes have a
+  // namespace of their own).
   static QString RuntimeFolder();
 
   // True: no other instance runs, and this one now listens. False: another
   // instance runs and has been asked to come to the front. When listening
-  // fails (only this user can cause that in a private folder) the program
+  // fails, or the name is held by someone who is not this user, the program
   // runs unguarded and says so on stderr.
   bool Acquire();
 
@@ -52,20 +53,18 @@ class SingleInstanceGuard : public QObject {
   int RaiseRequests() const { return raiseRequests_; }
 
  private:
-  // One connection to the listening instance: its bytes until the first line.
-  struct Client {
-    QSocketNotifier* notifier = nullptr;
-    QByteArray line;
-  };
-  void Serve();            // takes every waiting connection
-  void Read(int fd);       // a client's bytes; answers its first line
-  void Drop(int fd);
-  QString LockPath() const;
+  // The platform's listening side (single_instance_posix.cpp,
+  // single_instance_windows.cpp).
+  struct Server;
+  // What to do once a request has been answered.
+  enum class After { kNothing, kExit, kAbout };
+
+  // The answer to one request line (single_instance.cpp, both systems).
+  QString Answer(const QString& command, After* after);
+  void Run(After after);
 
   QString name_;
-  int listener_ = -1;
-  QSocketNotifier* listenNotifier_ = nullptr;
-  std::map<int, Client> clients_;
   bool testHooks_ = false;
   int raiseRequests_ = 0;
+  std::unique_ptr<Server> server_;
 };

@@ -1,199 +1,107 @@
-// The single-instance guard's socket belongs to one user: it lies in a
-// folder nobody else may enter, under a name keyed on the numeric user id,
-// so another user can neither take it first nor share it.
+// What the guard does the same on every system: one instance per
+// executable (letter case ignored) and the one-line protocol with its test
+// hooks.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <future>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QDir>
 
-#include "pump.h"
-#include "single_instance.h"
+#include "guard_test_support.h"
+#include "qstring_print.h"
 
 namespace {
 
+using guard_test::Ask;
+using guard_test::PrivateNames;
+using guard_test::ScopedEnv;
+using guard_test::WhileServing;
+
+#ifdef Q_OS_WIN
+const QString kProgram = QStringLiteral("C:/Program Files/Elsewhere/player-under-test.exe");
+#else
 const QString kProgram = QStringLiteral("/opt/elsewhere/player-under-test");
+#endif
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-    old_ = qgetenv(name);
-    if (value.isNull())
-      qunsetenv(name);
-    else
-      qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
-
-int Mode(const QString& path) {
-  struct stat st {};
-  if (lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-
-TEST(SingleInstanceGuard, SocketLiesInThePrivateRuntimeFolderOrInAPrivateFolderOfOurOwn) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  // The fallback folder is made in the temporary folder: this test's own.
-  const ScopedEnv tmp("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
-  ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("tmp"))));
-  const QString runtime = root.filePath(QStringLiteral("runtime"));
-  const QString fallback = root.filePath(QStringLiteral("tmp/sorvela-radio-player-%1").arg(geteuid()));
-
+TEST(SingleInstanceGuard, OneNamePerExecutableLetterCaseIgnored) {
+  const PrivateNames names;
   const struct {
-    const char* what;
-    int mode;  // of the runtime folder; -1: a file there, 0: unset
-    QString folder;
+    QString a, b;
+    bool same;
   } cases[] = {
-      {"private runtime folder", 0700, runtime},
-      {"runtime folder open to others", 0755, fallback},
-      {"runtime folder writable by all", 0777, fallback},
-      {"a file instead of a folder", -1, fallback},
-      {"no runtime folder", 0, fallback},
+      {QStringLiteral("/opt/elsewhere/player"), QStringLiteral("/OPT/Elsewhere/PLAYER"), true},
+      {QStringLiteral("/opt/elsewhere/player"), QStringLiteral("/opt/elsewhere/bin/../player"), true},
+      {QStringLiteral("player"), QDir::current().filePath(QStringLiteral("player")), true},
+      {QStringLiteral("/opt/elsewhere/player"), QStringLiteral("/opt/elsewhere/player2"), false},
+      {QStringLiteral("/opt/a/player"), QStringLiteral("/opt/b/player"), false},
+#ifdef Q_OS_WIN
+      {QStringLiteral("C:\\Program Files\\Elsewhere\\Player.exe"), QStringLiteral("c:/program files/elsewhere/PLAYER.EXE"), true},
+      {QStringLiteral("C:\\Elsewhere\\player.exe"), QStringLiteral("D:\\Elsewhere\\player.exe"), false},
+#endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    QDir(runtime).removeRecursively();
-    QFile::remove(runtime);
-    if (c.mode > 0) {
-      ASSERT_TRUE(QDir().mkpath(runtime));
-      ASSERT_EQ(chmod(QFile::encodeName(runtime).constData(), static_cast<mode_t>(c.mode)), 0);
-    } else if (c.mode < 0) {
-      QFile file(runtime);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const ScopedEnv xdg("XDG_RUNTIME_DIR", c.mode == 0 ? QByteArray() : QFile::encodeName(runtime));
-    const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
-    EXPECT_EQ(QFileInfo(name).absolutePath(), c.folder) << name.toStdString();
-    EXPECT_EQ(Mode(QFileInfo(name).absolutePath()), 0700);
+    SCOPED_TRACE((c.a + QStringLiteral(" | ") + c.b).toStdString());
+    EXPECT_EQ(names.For(c.a) == names.For(c.b), c.same) << names.For(c.a).toStdString();
   }
-
-  // A fallback folder someone else made (here: open to all) is not used.
-  const ScopedEnv xdg("XDG_RUNTIME_DIR", QByteArray());
-  ASSERT_EQ(chmod(QFile::encodeName(fallback).constData(), 0777), 0);
-  EXPECT_NE(QFileInfo(SingleInstanceGuard::ServerNameFor(kProgram)).absolutePath(), fallback);
-  chmod(QFile::encodeName(fallback).constData(), 0700);
 }
 
-TEST(SingleInstanceGuard, NameIsKeyedOnTheNumericUserNotOnUSER) {
-  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
+TEST(SingleInstanceGuard, ASecondGuardOfTheProgramIsRefusedAndRaisesTheFirstOnce) {
+  const PrivateNames names;
+  const QString name = names.For(kProgram);
   {
-    const ScopedEnv user("USER", "somebody-else");
-    EXPECT_EQ(SingleInstanceGuard::ServerNameFor(kProgram), name);
-  }
-  EXPECT_NE(SingleInstanceGuard::ServerNameFor(QStringLiteral("/opt/other/player")), name);
-}
-
-TEST(SingleInstanceGuard, AnotherUserCannotListenOnTheNameFirst) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
-  // User "nobody" (65534) tries to listen on the name and says how it went.
-  QProcess other;
-  other.start(QStringLiteral("python3"),
-              {QStringLiteral("-c"), QStringLiteral("import os,socket,sys\n"
-                                                    "os.setgid(65534); os.setuid(65534)\n"
-                                                    "s=socket.socket(socket.AF_UNIX)\n"
-                                                    "try:\n"
-                                                    "  s.bind(sys.argv[1]); print('listening')\n"
-                                                    "except OSError as e: print('refused')\n"),
-               name});
-  ASSERT_TRUE(other.waitForFinished(10000));
-  EXPECT_EQ(other.readAllStandardOutput().trimmed(), "refused");
-
-  SingleInstanceGuard guard(name);
-  EXPECT_TRUE(guard.Acquire());
-  EXPECT_TRUE(QFileInfo(name).exists()) << "the guard listens on its name";
-}
-
-// A raw client of the guard's socket, as any program of this user could be.
-int RawClient(const QString& name) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const QByteArray path = QFile::encodeName(name);
-  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Asks the guard of this thread from another one, as a second start does,
-// while this thread's event loop serves.
-QString Ask(const QString& name, const QString& command) {
-  auto answer = std::async(std::launch::async, [&] { return SingleInstanceGuard::SendCommand(name, command, 5000); });
-  testsupport::PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                      std::chrono::seconds(10));
-  return answer.get();
-}
-
-TEST(SingleInstanceGuard, AnswersEveryAskerWhateverOtherClientsSend) {
-  QTemporaryDir runtime;
-  ASSERT_TRUE(runtime.isValid());
-  ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
-  const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-  const ScopedEnv hooks("SORVELA_TEST_HOOKS", QByteArray());
-  const QString name = SingleInstanceGuard::ServerNameFor(kProgram);
-  {
-    SingleInstanceGuard guard(name);
-    ASSERT_TRUE(guard.Acquire());
-    EXPECT_EQ(Mode(name) & 0777, 0600) << "the socket is this user's alone";
-    // One client says nothing and stays; another sends a flood with no end of line.
-    const int silent = RawClient(name);
-    const int flood = RawClient(name);
-    ASSERT_GE(silent, 0);
-    ASSERT_GE(flood, 0);
-    const QByteArray junk(1000, 'x');
-    ASSERT_EQ(::send(flood, junk.constData(), static_cast<std::size_t>(junk.size()), MSG_NOSIGNAL), junk.size());
-
-    EXPECT_EQ(Ask(name, QStringLiteral("raise")), QStringLiteral("ok"));
-    EXPECT_EQ(guard.RaiseRequests(), 1);
-    // Test hooks are off: these are unknown like any other word.
-    EXPECT_EQ(Ask(name, QStringLiteral("status")), QStringLiteral("unknown"));
-    EXPECT_EQ(Ask(name, QStringLiteral("exit")), QStringLiteral("unknown"));
-    EXPECT_EQ(Ask(name, QStringLiteral("about")), QStringLiteral("unknown"));
-    // The flood was not ours: its connection is closed, with no answer.
-    char byte = 0;
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return ::recv(flood, &byte, 1, MSG_DONTWAIT) == 0; }, std::chrono::seconds(5)));
-    ::close(silent);
-    ::close(flood);
-    // A second start finds the first and asks it to the front.
+    SingleInstanceGuard first(name);
+    int raised = 0;
+    first.onRaise = [&raised] { ++raised; };
+    ASSERT_TRUE(first.Acquire());
     SingleInstanceGuard second(name);
-    auto acquired = std::async(std::launch::async, [&] { return second.Acquire(); });
-    testsupport::PumpUntil([&] { return acquired.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                        std::chrono::seconds(15));
-    EXPECT_FALSE(acquired.get());
-    EXPECT_EQ(guard.RaiseRequests(), 2);
+    EXPECT_FALSE(WhileServing([&] { return second.Acquire(); }));
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(first.RaiseRequests(), 1);
+    // Another executable has its own guard, and raises nobody.
+    SingleInstanceGuard other(names.For(kProgram + QStringLiteral("-2")));
+    EXPECT_TRUE(WhileServing([&] { return other.Acquire(); }));
+    EXPECT_EQ(raised, 1);
   }
-  EXPECT_FALSE(QFileInfo::exists(name)) << "the socket goes with the guard";
+  // The first one gone, the name is free again.
+  SingleInstanceGuard next(name);
+  EXPECT_TRUE(next.Acquire());
+  EXPECT_EQ(Ask(name, QStringLiteral("raise")), QStringLiteral("ok"));
+}
+
+TEST(SingleInstanceGuard, TestHooksAnswerOnlyWhenTheEnvironmentAsksForThem) {
+  const PrivateNames names;
+  for (const bool hooks : {false, true}) {
+    SCOPED_TRACE(hooks ? "SORVELA_TEST_HOOKS=1" : "no test hooks");
+    const ScopedEnv env("SORVELA_TEST_HOOKS", hooks ? QByteArray("1") : QByteArray());
+    const QString name = names.For(kProgram);
+    SingleInstanceGuard guard(name);
+    int exits = 0;
+    int abouts = 0;
+    guard.onStatus = [] { return QStringLiteral("visible=1 playing=0"); };
+    guard.onExit = [&] { ++exits; };
+    guard.onAbout = [&] { ++abouts; };
+    ASSERT_TRUE(guard.Acquire());
+    const struct {
+      const char* command;
+      const char* withHooks;
+      const char* without;
+    } cases[] = {
+        {"status", "visible=1 playing=0", "unknown"},
+        {"exit", "ok", "unknown"},
+        {"about", "ok", "unknown"},
+        {"  raise  ", "ok", "ok"},
+        {"Raise", "unknown", "unknown"},
+        {"raise now", "unknown", "unknown"},
+        {"", "unknown", "unknown"},
+        {"\xc3\xa9t\xc3\xa9", "unknown", "unknown"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      EXPECT_EQ(Ask(name, QString::fromUtf8(c.command)), QString::fromUtf8(hooks ? c.withHooks : c.without));
+    }
+    EXPECT_EQ(exits, hooks ? 1 : 0);
+    EXPECT_EQ(abouts, hooks ? 1 : 0);
+    EXPECT_EQ(guard.RaiseRequests(), 1);
+  }
 }
 
 }  // namespace
