@@ -20,7 +20,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest nsis icoutils zip unzip) ;;
     bench) packages+=(pulseaudio pulseaudio-utils xdotool imagemagick) ;;
     package) packages+=(debhelper dpkg-dev fakeroot lintian xdotool imagemagick) ;;
     *) echo "usage: $0 [fuzz] [windows] [bench] [package]" >&2; exit 2 ;;

@@ -9,6 +9,8 @@
 # (a Wine process without one can spin after its program ended), each run
 # bounded. The engine's tests reach Icecast and ffmpeg on the Linux side
 # through wine-test-host (built here for Linux, in build-windows/host/).
+# Last, install.exe and the portable zip are made and tested there
+# (scripts/package-windows.sh, scripts/test-windows-installer.sh).
 #   scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,3 +101,6 @@ for line in connecting "header: icy-name:Sorvela Test Tone" playing "title: Stre
     { cat "$play_out"; echo "sorvela-play.exe did not print '$line'" >&2; exit 1; }
 done
 echo "sorvela-play.exe: played $url under Wine"
+
+# The installer and the portable zip: install, start, uninstall, in both scopes.
+./scripts/test-windows-installer.sh "$dir"

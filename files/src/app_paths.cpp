@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -15,24 +14,12 @@ QString ExecutableFolder() { return QCoreApplication::applicationDirPath(); }
 
 }  // namespace
 
-QString ShareFolderBeside(const QString& executableFolder) {
-  const QString share = QDir(executableFolder).absoluteFilePath(QStringLiteral("../share/sorvela-radio-player"));
-  return QFileInfo(share).isDir() ? QDir::cleanPath(share) : QString();
-}
-
-QString InstalledShareFolder() { return ShareFolderBeside(ExecutableFolder()); }
-
-QString UserDataFolder() {
-  QString base = qEnvironmentVariable("XDG_DATA_HOME");
-  // A relative XDG_DATA_HOME is to be ignored, as XDG base directories say.
-  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::home().filePath(QStringLiteral(".local/share"));
-  return QDir(base).filePath(QStringLiteral("Sorvela Radio Player 3"));
-}
+QString InstalledFolder() { return InstalledFolderFor(ExecutableFolder()); }
 
 QString ApplicationFolderFor(const QString& executableFolder) {
   // Whether the folder can be written is no sign: a portable copy on a
   // read-only medium still holds the user's own radio.cfg and fav.txt.
-  if (ShareFolderBeside(executableFolder).isEmpty()) return executableFolder;
+  if (InstalledFolderFor(executableFolder).isEmpty()) return executableFolder;
   // Installed: the files are the user's, so they go to the user's data
   // folder, made at first use (the station list is written at once).
   const QString data = UserDataFolder();
@@ -53,9 +40,9 @@ QString ApplicationFile(const QString& name) { return QDir(ApplicationFolder()).
 
 QStringList SkinFolders() {
   QStringList folders;
-  const QString share = InstalledShareFolder();
-  if (!share.isEmpty() && Override().isEmpty() && qEnvironmentVariableIsEmpty("SORVELA_APP_DIR"))
-    folders << QDir(share).filePath(QStringLiteral("skins"));
+  const QString installed = InstalledFolder();
+  if (!installed.isEmpty() && Override().isEmpty() && qEnvironmentVariableIsEmpty("SORVELA_APP_DIR"))
+    folders << QDir(installed).filePath(QStringLiteral("skins"));
   folders << ApplicationFile(QStringLiteral("skins"));
   return folders;
 }

@@ -219,8 +219,8 @@ TEST_F(Scratch, APortableCopyKeepsItsFilesBesideItselfEvenInAReadOnlyFolder) {
   const std::string installed = data + "/Sorvela Radio Player 3";
   EXPECT_EQ(ApplicationFolderFor(Q(prefix + "/bin")).toStdString(), installed);
   EXPECT_EQ(TypeOf(installed, false), static_cast<mode_t>(S_IFDIR));
-  EXPECT_EQ(ShareFolderBeside(Q(prefix + "/bin")).toStdString(), prefix + "/share/sorvela-radio-player");
-  EXPECT_TRUE(ShareFolderBeside(Q(portable)).isEmpty());
+  EXPECT_EQ(InstalledFolderFor(Q(prefix + "/bin")).toStdString(), prefix + "/share/sorvela-radio-player");
+  EXPECT_TRUE(InstalledFolderFor(Q(portable)).isEmpty());
   ::unsetenv("XDG_DATA_HOME");
 }
 

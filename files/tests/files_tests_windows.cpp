@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "app_paths.h"
 #include "plain_file.h"
 
 namespace {
@@ -136,6 +138,48 @@ TEST_F(Scratch, AReadOnlyFileIsNotReplaced) {
   EXPECT_TRUE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Entries(), QStringList{QStringLiteral("history.txt")});
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// Only the marker install.exe leaves makes a copy an installed one, whose
+// files go to the roaming application data; a folder that cannot be
+// written, or a folder by the marker's name, keeps a copy portable.
+TEST_F(Scratch, OnlyTheInstallersMarkerMakesACopyKeepItsFilesInAppData) {
+  const QString data = UserDataFolder();
+  ASSERT_FALSE(QFileInfo::exists(data)) << data.toStdString() << " is there already: this test checks it is made";
+  EXPECT_EQ(QFileInfo(data).path().toLower().toStdString(),
+            QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")).toLower().toStdString());
+  EXPECT_EQ(QFileInfo(data).fileName().toStdString(), "Sorvela Radio Player 3");
+  const QString marker = QString::fromLatin1(kInstalledMarker);
+
+  struct Portable {
+    const char* name;
+    std::function<void(const QString&)> make;
+  };
+  const Portable portables[] = {
+      {"nothing beside it", [](const QString&) {}},
+      {"a folder by the marker's name", [&](const QString& f) { ASSERT_TRUE(QDir(f).mkdir(marker)); }},
+      {"another text file", [&](const QString& f) { Write(QDir(f).filePath(marker + QStringLiteral(".old")), "x"); }},
+  };
+  for (const Portable& portable : portables) {
+    SCOPED_TRACE(portable.name);
+    const QString folder = Path(QString::fromLatin1(portable.name));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    portable.make(folder);
+    const std::wstring wide = QDir::toNativeSeparators(folder).toStdWString();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ApplicationFolderFor(folder).toStdString(), folder.toStdString());
+    EXPECT_EQ(InstalledFolderFor(folder).toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(data)) << "a portable copy made the data folder";
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+
+  const QString installed = Path(QStringLiteral("Program Files/Sorvela Radio Player 3"));
+  ASSERT_TRUE(QDir().mkpath(installed));
+  Write(QDir(installed).filePath(marker), "installed");
+  EXPECT_EQ(InstalledFolderFor(installed).toStdString(), installed.toStdString());
+  EXPECT_EQ(ApplicationFolderFor(installed).toStdString(), data.toStdString());
+  EXPECT_TRUE(QFileInfo(data).isDir()) << "the data folder was not made";
+  EXPECT_TRUE(QDir().rmdir(data));
 }
 
 TEST(PosixOnly, DeviceNodesPipesSocketsLinksAndOwners) {
