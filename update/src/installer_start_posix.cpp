@@ -25,6 +25,9 @@ bool StartInstaller(const QString& path, const QString& workingFolder, QString* 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return fail(QStringLiteral("out of memory"));
   int error = posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+  // Only the standard streams go along, whatever this program left open
+  // without close-on-exec.
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   char* argv[] = {file.data(), nullptr};
   // posix_spawn, not posix_spawnp: no search path, and a file that is no

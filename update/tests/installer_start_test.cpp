@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "installer_start.h"
 #include "pump.h"
@@ -35,9 +38,22 @@ void PlaceProbe(const QString& file) {
   ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
+// What the probe writes when started with no arguments and, on POSIX, no
+// descriptor of ours beyond the standard streams.
+#ifdef _WIN32
+const QByteArray kRanAlone = "1\n";
+#else
+const QByteArray kRanAlone = "1\n0\n";
+#endif
+
 TEST(StartInstaller, StartsTheFileItselfInTheWorkingFolderWithNoArguments) {
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
+#ifndef _WIN32
+  // A descriptor left open without close-on-exec stays ours.
+  const int leaked = ::dup(1);
+  ASSERT_GE(leaked, 3);
+#endif
   struct Case {
     const char* name;
     QString file;
@@ -59,13 +75,16 @@ TEST(StartInstaller, StartsTheFileItselfInTheWorkingFolderWithNoArguments) {
     ASSERT_TRUE(QDir().mkpath(folder));
     QString why;
     ASSERT_TRUE(StartInstaller(file, folder, &why)) << why.toStdString();
-    EXPECT_EQ(AwaitMarker(folder), QByteArray("1\n")) << "the probe did not run in " << folder.toStdString();
+    EXPECT_EQ(AwaitMarker(folder), kRanAlone) << "the probe did not run in " << folder.toStdString();
     EXPECT_TRUE(QFileInfo(file).isExecutable());
     const QString fileFolder = QFileInfo(file).path();
     if (fileFolder != folder) {
       EXPECT_FALSE(QFile::exists(QDir(fileFolder).filePath(kMarker)));
     }
   }
+#ifndef _WIN32
+  ::close(leaked);
+#endif
 }
 
 // Each case would leave the marker in `work` if anything ran it; a shell
