@@ -1,7 +1,8 @@
 // Starting the downloaded (and verified) installer as a program of its own:
 // the file itself by its full path, with no arguments, no shell and no
-// search path, in the given working folder, sharing no open handles with
-// this program. The program ends once it has started.
+// search path, in the given working folder, sharing no open files with
+// this program but the standard streams. The program ends once it has
+// started.
 //
 // On Linux the file is made executable for its owner first (the download
 // writes it as data) and started with posix_spawn; on Windows it must be an
