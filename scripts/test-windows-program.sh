@@ -77,7 +77,14 @@ run_program_test() {
   await_status "$exe" 'playing=1 .*info=%20Title%20' 60 || program_failed "did not play the station's title"
 
   # The tone reached the sound device: 44.1 kHz stereo float samples, the
-  # left channel's power near 440 Hz far above that near 1 kHz.
+  # left channel's power near 440 Hz far above that near 1 kHz, in the last
+  # second of two written since the title showed.
+  local written
+  written=$(stat -c %s "$scratch/out.f32")
+  for _ in $(seq 60); do
+    [ $(($(stat -c %s "$scratch/out.f32") - written)) -ge $((2 * 44100 * 8)) ] && break
+    sleep 0.5
+  done
   python3 - "$scratch/out.f32" <<'EOF' || program_failed "played no 440 Hz tone"
 import array, math, sys
 data = open(sys.argv[1], 'rb').read()
