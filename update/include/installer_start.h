@@ -7,7 +7,12 @@
 // On Linux the file is made executable for its owner first (the download
 // writes it as data) and started with posix_spawn; on Windows it must be an
 // .exe (CreateProcess would hand a batch file to the command interpreter)
-// and is started with CreateProcess, in a normal window.
+// and is started with CreateProcess, in a normal window. An installer that
+// asks for an administrator's rights fails there with
+// ERROR_ELEVATION_REQUIRED when this program runs without them; that one
+// case goes through ShellExecuteEx's "runas" verb on the same file, the only
+// way to Windows' consent prompt (Wine has none, so the tests cannot reach
+// it).
 #pragma once
 
 #include <QString>

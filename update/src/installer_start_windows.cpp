@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,10 +47,25 @@ bool StartInstaller(const QString& path, const QString& workingFolder, QString* 
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &process))
-    return fail(SystemMessage(GetLastError()));
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  if (CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
+                     folder.c_str(), &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_ELEVATION_REQUIRED) return fail(SystemMessage(error));
+  // An installer that asks for an administrator's rights cannot be started
+  // by CreateProcess from a process without them: Windows' consent prompt
+  // comes only through the "runas" verb. The same verified .exe, named in
+  // full, so no handler is chosen by file type.
+  SHELLEXECUTEINFOW elevated{};
+  elevated.cbSize = sizeof elevated;
+  elevated.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  elevated.lpVerb = L"runas";
+  elevated.lpFile = file.c_str();
+  elevated.lpDirectory = folder.c_str();
+  elevated.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&elevated)) return fail(SystemMessage(GetLastError()));
   return true;
 }
