@@ -131,9 +131,9 @@ for scope in machine user; do
   for f in radio.cfg fav.txt history.txt; do printf 'the user'\''s %s\r\n' "$f" >"$userfiles/$f"; done
   reg add "$settings_key" /v installer-test /t REG_DWORD /d 42 /f >/dev/null || fail "reg add failed"
   # The uninstaller copies itself away and returns at once: wait for the
-  # folder to go.
+  # folder and the shortcut to go.
   timeout 120 "$wine" "$installed/uninstall.exe" /S || fail "uninstall.exe /S failed"
-  for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.2; done
+  for _ in $(seq 300); do [ -e "$installed" ] || [ -e "$shortcut" ] || break; sleep 0.2; done
   [ ! -e "$installed" ] || fail "the uninstaller left $installed: $(ls -A "$installed")"
   [ ! -e "$shortcut" ] || fail "the uninstaller left $shortcut"
   ! reg query "$root\\$uninstall_key" >/dev/null || fail "the uninstaller left the Add/Remove Programs entry"
