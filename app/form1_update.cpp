@@ -3,9 +3,8 @@
 //
 // The installer only ever runs after HTTPGet2 has verified its detached
 // signature (RequireSignature): OnDoneFile means a complete, verified file.
+// When it cannot be started the program says so and keeps running.
 #include <QDesktopServices>
-#include <QFile>
-#include <QProcess>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "form1.h"
 #include "form4.h"
 #include "http_get.h"
+#include "installer_start.h"
 #include "narrow_text.h"
 #include "update_settings.h"
 
@@ -121,8 +121,14 @@ void TForm1::HTTPGet2DoneFile(THTTPGet* Sender, const QString& FileName, int64_t
   (void)FileSize;
   // Verified by HTTPGet2; started as a program of its own, never through
   // the desktop's open action, which would pick a handler by file type.
-  QFile::setPermissions(FileName, QFile::permissions(FileName) | QFileDevice::ExeUser);
-  QProcess::startDetached(FileName, {}, ApplicationFolder());
+  QString why;
+  if (!StartInstaller(FileName, ApplicationFolder(), &why)) {
+    // Ending now would leave the user with neither the update nor the
+    // program, and no word why.
+    ActiveDialogs().Message(QString::fromUtf8(kApplicationTitle), QStringLiteral("Error starting update\r\n\r\n") + why,
+                            Dialogs::Icon::Error);
+    return;
+  }
   Exit1Click();
 }
 

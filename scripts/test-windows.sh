@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the settings store, the text helpers (Qt Core), the user
-# files (files/, stations/, songlists/), the engine, the single-instance guard with their tests, the test station and sorvela-play with MinGW-w64 into
+# files (files/, stations/, songlists/), the engine, the update check
+# (update/: the HTTPS download, its signature check and the installer's
+# start), the single-instance guard with their tests, the test station and sorvela-play with MinGW-w64 into
 # build-windows/, against the libraries scripts/build-libs-windows.sh keeps
 # in the user's cache (Qt included), and
 # runs them under Wine in a private Wine prefix, on a private Xvfb display

@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <QUrl>
 
@@ -60,7 +61,8 @@ class UpdateFormTest : public ::testing::Test {
     formtest::ClearFolders();
     FakeEngine::Get().Reset();
     InstallDialogs(&dialogs);
-    marker = QDir(scratch.path()).filePath(QStringLiteral("installer-ran"));
+    // The probe leaves it in its working folder, the application folder.
+    marker = AppFile("installer-ran");
     Configure(https.Host(), release.PublicHex());
     form = std::make_unique<TForm1>(api);
     form->FormCreate();
@@ -84,11 +86,18 @@ class UpdateFormTest : public ::testing::Test {
     store.WriteString(kSettingsSection, update::kPublicKeyKey, key);
   }
 
-  // A shell script as the installer: it leaves a marker file when run.
-  std::string Installer(std::size_t size) const {
-    std::string script = "#!/bin/sh\necho ran > '" + marker.toStdString() + "'\nexit 0\n";
-    script += std::string(size - script.size() - 1, '#') + "\n";
-    return script;
+  // A small program as the installer (the installer probe, padded to
+  // `size`): run, it leaves a marker file in its working folder.
+  static std::string Installer(std::size_t size) {
+    QFile probe(QStringLiteral(SORVELA_INSTALLER_PROBE));
+    if (!probe.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "no installer probe";
+      return std::string(size, '#');
+    }
+    std::string program = probe.readAll().toStdString();
+    EXPECT_LE(program.size(), size);
+    program.resize(std::max(size, program.size()), '#');
+    return program;
   }
   void Publish(const StationScript& body, const std::string& signature) {
     https.station.Route(kInstallerPath, body);
@@ -112,7 +121,6 @@ class UpdateFormTest : public ::testing::Test {
 
   HttpsStation https;
   testsupport::KeyPair release;
-  QTemporaryDir scratch;
   QString marker;
   EngineApi api = FakeEngine::Api();
   WatchingDialogs dialogs;
@@ -308,6 +316,28 @@ TEST_F(UpdateFormTest, UnverifiedInstallerIsDeletedAndNeverRuns) {
   EXPECT_TRUE(FindControl<InfoLabel>(*form, "InfoPanel")->isHidden());
   EXPECT_TRUE(FindControl<QFrame>(*form, "sPanel8")->isVisibleTo(form.get()));
   EXPECT_EQ(FindControl<QProgressBar>(*form, "sProgressBar1")->maximum(), 200000);
+}
+
+// A verified download that cannot be started (here no program at all): the
+// program says why and keeps running, instead of ending as if it had.
+TEST_F(UpdateFormTest, InstallerThatCannotStartIsReportedAndTheProgramRuns) {
+  // Text a shell would run; as a program it is nothing.
+  std::string text = "echo ran > installer-ran\r\n";
+  text += std::string(20000 - text.size(), '#');
+  Publish(HttpsStation::Answer(text), release.Sign(text));
+  form->StartInstallerDownload();
+  EXPECT_EQ(RunAppLoopUntil([&] { return !dialogs.asked.empty(); }, 20s), testsupport::kLoopDone) << "the program ended";
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  const QString prefix = QStringLiteral("Error starting update\r\n\r\n");
+  EXPECT_EQ(dialogs.asked[0].kind, ScriptedDialogs::Kind::Message);
+  EXPECT_EQ(dialogs.asked[0].caption, QStringLiteral("Sorvela Radio Player 3"));
+  EXPECT_EQ(dialogs.asked[0].icon, Dialogs::Icon::Error);
+  EXPECT_TRUE(dialogs.asked[0].text.startsWith(prefix)) << dialogs.asked[0].text.toStdString();
+  EXPECT_GT(dialogs.asked[0].text.size(), prefix.size()) << "no reason given";
+  // Nothing ends the program afterwards, and nothing ran.
+  EXPECT_EQ(RunAppLoopUntil([] { return false; }, 500ms), testsupport::kLoopTimedOut);
+  EXPECT_FALSE(QFile::exists(marker));
+  EXPECT_EQ(dialogs.asked.size(), 1u);
 }
 
 TEST_F(UpdateFormTest, SecondForceUpdateDuringADownloadIsIgnored) {

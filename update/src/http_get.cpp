@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
@@ -34,6 +35,14 @@ constexpr long kStallSeconds = 30;
 constexpr long kMaxRedirects = 5;
 // A raw Ed25519 signature is 64 bytes; anything much longer is not one.
 constexpr int64_t kMaxSignatureBytes = 1024;
+// Without a CA file, the system's certificates. OpenSSL finds Linux's by
+// its default paths; on Windows it knows no store, so curl reads the
+// system's certificate store for it.
+#ifdef _WIN32
+constexpr long kSystemTrustOptions = CURLSSLOPT_NATIVE_CA;
+#else
+constexpr long kSystemTrustOptions = 0;
+#endif
 
 void InitCurlOnce() {
   static const bool done = [] {
@@ -162,6 +171,8 @@ bool RunGet(const THTTPGet::Request& r, const std::string& url, Transfer& t, std
   if (ok && !r.caFile.empty())
     ok = curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str()) == CURLE_OK &&
          curl_easy_setopt(e, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  else if (ok && kSystemTrustOptions != 0)
+    ok = curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, kSystemTrustOptions) == CURLE_OK;
   if (!ok) {
     *why = "curl rejected an option";
     return false;
@@ -328,6 +339,10 @@ void THTTPGet::Finish(bool ok, std::string body, int64_t size, const Request& r,
         if (worker_.joinable()) worker_.join();
         running_ = false;
         ++finished_;
+        // A start with WaitThread waits in processEvents(WaitForMoreEvents).
+        // Windows' dispatcher delivers this event in there and then waits on
+        // for the next one, so it is woken once more to see the fetch ended.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
         if (!ok) {
           if (OnError) OnError(this);
         } else if (toFile) {

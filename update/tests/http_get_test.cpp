@@ -3,6 +3,11 @@
 // transfers, progress while the worker waits, the ignored second start,
 // the proxy from the environment, and the signed file fetch and its check.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -125,13 +130,16 @@ TEST_F(HttpGetTest, FailedTextFetchesRaiseOneError) {
     const char* name;
     std::string url;
     std::string caFile;
+    const char* why = "";  // part of LastError()
   } cases[] = {
       {"empty answer", https.Url("/empty"), https.caFile},
       {"404 page", https.Url("/nothing-here"), https.caFile},
       {"500 with a body", https.Url("/teapot"), https.caFile},
       {"reset mid-body", https.Url("/reset"), https.caFile},
       {"redirect to plain http", https.Url("/downgrade"), https.caFile},
-      {"certificate not trusted", https.Url("/empty"), ""},
+      // The system's store (on Windows asked for explicitly) knows nothing
+      // of the station's certificate.
+      {"certificate not trusted", https.Url("/empty"), "", "certificate"},
       {"connection refused", "https://127.0.0.1:1/info/ver.php", https.caFile},
   };
   for (const Case& c : cases) {
@@ -143,6 +151,7 @@ TEST_F(HttpGetTest, FailedTextFetchesRaiseOneError) {
     record.WaitForEnd(get);
     EXPECT_EQ(record.finals, std::vector<std::string>{"error"});
     EXPECT_FALSE(get.LastError().empty());
+    EXPECT_NE(get.LastError().find(c.why), std::string::npos) << get.LastError();
   }
   EXPECT_EQ(plain.Connections(), 0);
 }
@@ -251,16 +260,17 @@ TEST_F(HttpGetTest, WaitThreadReturnsOnceTheFinalEventRan) {
   EXPECT_FALSE(get.Running());
 }
 
-// The system's proxy: on Linux the environment; the station plays the proxy.
+// The proxy from the environment (on Linux the system's); the station
+// plays the proxy.
 TEST_F(HttpGetTest, ProxyFromTheEnvironmentIsUsed) {
   teststation::TestStation proxy;
   proxy.Route("http://updates.invalid/info/ver.php", HttpsStation::Answer("v3.20"));
   ASSERT_NE(proxy.Start(), 0);
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  qputenv("http_proxy", QByteArray::fromStdString(proxy.Url("")));
   get.URL = "http://updates.invalid/info/ver.php?id=7";
   get.GetString();
   record.WaitForEnd(get);
-  unsetenv("http_proxy");
+  qunsetenv("http_proxy");
   EXPECT_EQ(record.finals, std::vector<std::string>{"string:v3.20"});
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].rfind("GET http://updates.invalid/info/ver.php?id=7 HTTP/1.0", 0), 0u);
@@ -337,8 +347,11 @@ TEST_F(HttpGetTest, SignedFileFetchCompletesOnlyWithAValidSignature) {
     if (c.done) {
       EXPECT_EQ(record.finals, std::vector<std::string>{"file:" + std::to_string(installer.size())});
       EXPECT_EQ(ReadFile(), installer);
+#ifndef _WIN32
       // Written as data: only the program that starts it makes it executable.
+      // (Windows goes by the name, not by permission bits.)
       EXPECT_FALSE(QFileInfo(file).permissions() & QFileDevice::ExeUser);
+#endif
     } else {
       EXPECT_EQ(record.finals, std::vector<std::string>{"error"});
       EXPECT_FALSE(QFile::exists(file));
@@ -361,16 +374,53 @@ TEST(SignatureCheck, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
   EXPECT_TRUE(IsEd25519KeyText(key.PublicHex()));
 }
 
-// kB of the process's VmRSS or VmHWM line in /proc/self/status; -1 without.
-long StatusKb(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field))
-      return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+// How far this process's resident memory rose above where it was at
+// Start(), in kB. On Linux the peak is reset at Start(), so the figure is
+// exact; Windows keeps one peak for the process's life, so there it is an
+// upper bound (the earlier peak counts too).
+class ResidentPeak {
+ public:
+  bool Start() {
+#ifdef _WIN32
+    base_ = static_cast<int64_t>(Counters().WorkingSetSize / 1024);
+    return base_ > 0;
+#else
+    // Writing 5 to clear_refs starts the peak (VmHWM) over from now.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1 || !clear.flush()) return false;
+    base_ = StatusKb("VmRSS:");
+    return base_ > 0;
+#endif
   }
-  return -1;
-}
+  int64_t GrownKb() const {
+#ifdef _WIN32
+    return static_cast<int64_t>(Counters().PeakWorkingSetSize / 1024) - base_;
+#else
+    return StatusKb("VmHWM:") - base_;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static PROCESS_MEMORY_COUNTERS Counters() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) counters = {};
+    return counters;
+  }
+#else
+  // kB of a line of /proc/self/status; -1 without.
+  static int64_t StatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith(field))
+        return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLongLong();
+    }
+    return -1;
+  }
+#endif
+  int64_t base_ = 0;
+};
 
 // An installer near the size cap must not be held in memory twice while it
 // is checked: the peak of resident memory grows by about the file (mapped),
@@ -394,15 +444,10 @@ TEST(SignatureCheck, FileOnDiskIsVerifiedWithoutCopiesOfIt) {
   EXPECT_FALSE(VerifyEd25519File(file, kBytes - 1, signature, key.PublicHex(), &why));
   EXPECT_EQ(why, "file changed on disk");
 
-  // Writing 5 to clear_refs starts the peak (VmHWM) over from now.
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1 || !clear.flush())
-    GTEST_SKIP() << "this kernel cannot reset the peak resident memory";
-  clear.close();
-  const long before = StatusKb("VmRSS:");
-  ASSERT_GT(before, 0);
+  ResidentPeak peak;
+  if (!peak.Start()) GTEST_SKIP() << "the peak resident memory cannot be measured here";
   EXPECT_TRUE(VerifyEd25519File(file, kBytes, signature, key.PublicHex(), &why)) << why;
-  const long grown = StatusKb("VmHWM:") - before;
+  const int64_t grown = peak.GrownKb();
   EXPECT_LT(grown, kBytes * 3 / 2 / 1024) << "peak grew by " << grown << " kB for a file of " << kBytes / 1024 << " kB";
 
   // A byte changed on disk after signing is caught.
