@@ -10,6 +10,9 @@
 
 namespace {
 
+// ERROR_ELEVATION_REQUIRED, which MinGW-w64's headers lack.
+constexpr DWORD kElevationRequired = 740;
+
 QString SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -54,7 +57,7 @@ bool StartInstaller(const QString& path, const QString& workingFolder, QString* 
     return true;
   }
   const DWORD error = GetLastError();
-  if (error != ERROR_ELEVATION_REQUIRED) return fail(SystemMessage(error));
+  if (error != kElevationRequired) return fail(SystemMessage(error));
   // An installer that asks for an administrator's rights cannot be started
   // by CreateProcess from a process without them: Windows' consent prompt
   // comes only through the "runas" verb. The same verified .exe, named in
