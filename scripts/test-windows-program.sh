@@ -135,5 +135,7 @@ EOF
   done
   kill -0 "$first" 2>/dev/null && program_failed "did not end on exit"
   wait "$first" || program_failed "ended with status $?"
+  # The prefix's settings are the installer test's next: leave none.
+  timeout 60 "$wine" reg.exe delete 'HKCU\Sorvela Radio Player 3' /f >/dev/null 2>&1 || true
   echo "sorvela-radio-player.exe: started, played $url with its title, stored its volume, handed a second start over"
 }
