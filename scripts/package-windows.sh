@@ -81,10 +81,8 @@ while [ ${#queue[@]} -gt 0 ]; do
 done
 
 # The build's debugging information stays in the build (the DLLs of
-# MinGW-w64 and Qt carry theirs too). Only that: --strip-unneeded also
-# takes a DLL's base relocations, and such a DLL crashes the program
-# whenever Windows loads it anywhere but at its preferred address.
-find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-debug {} +
+# MinGW-w64 and Qt carry theirs too), and so do the symbols no loader reads.
+find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 # The installer's file list, and its uninstaller's: exactly these files and
 # folders, deepest first.
