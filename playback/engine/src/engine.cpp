@@ -2,16 +2,20 @@
 // codes, open cancellation and device lifetime.
 #include "audio_engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +33,35 @@ using engine::Stream;
 
 thread_local int tError = ENGINE_OK;
 thread_local uint32_t tOpenTag = 0;
-thread_local std::string tTags;
-thread_local std::string tOpenErrorText;
+// The texts a thread was last handed. Not thread_local strings: MinGW-w64
+// runs a thread_local's destructor after that thread's storage is gone, so
+// a thread that ended with a long text (a failed open's detail) freed a
+// stale pointer and corrupted the heap. A thread key's destructor gets its
+// pointer itself.
+struct ThreadTexts {
+  std::string tags;
+  std::string openError;
+};
+
+pthread_key_t ThreadTextsKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    if (pthread_key_create(&made, [](void* texts) { delete static_cast<ThreadTexts*>(texts); }) != 0) std::abort();
+    return made;
+  }();
+  return key;
+}
+
+ThreadTexts& Texts() {
+  const pthread_key_t key = ThreadTextsKey();
+  auto* texts = static_cast<ThreadTexts*>(pthread_getspecific(key));
+  if (texts == nullptr) {
+    auto made = std::make_unique<ThreadTexts>();
+    if (pthread_setspecific(key, made.get()) != 0) throw std::bad_alloc();
+    texts = made.release();
+  }
+  return *texts;
+}
 
 // What a code means, for the log line of a failed open.
 const char* CodeText(int code) {
@@ -82,11 +113,12 @@ Zero Fail(int code) {
 // BASS_ErrorGetText, and one line on stderr so a user can tell why a
 // station failed. A cancel is no failure of the station: not logged.
 Zero FailOpen(const char* url, int code, std::string text) {
-  tOpenErrorText = std::move(text);
+  std::string& detail = Texts().openError;
+  detail = std::move(text);
   if (code != ENGINE_ERROR_CANCELLED) {
     const std::string line = "sorvela engine: cannot open " + LoggedUrl(url ? url : "") + ": " + CodeText(code) +
                              " (error " + std::to_string(code) + ")" +
-                             (tOpenErrorText.empty() ? "" : ": " + tOpenErrorText) + "\n";
+                             (detail.empty() ? "" : ": " + detail) + "\n";
     std::fputs(line.c_str(), stderr);  // one call: lines of two threads do not mix
   }
   return Fail(code);
@@ -178,7 +210,7 @@ uint32_t BASS_GetVersion() {
 
 int BASS_ErrorGetCode() { return tError; }
 
-const char* BASS_ErrorGetText() { return tOpenErrorText.c_str(); }
+const char* BASS_ErrorGetText() { return Texts().openError.c_str(); }
 
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void* /*window*/, const void* /*clsid*/) {
   Engine& g = G();
@@ -393,7 +425,7 @@ uint32_t BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, 
         const uint32_t handle = g.NewHandle();
         g.streams[handle] = stream;
         stream->Start(handle, &g.output);
-        tOpenErrorText.clear();
+        Texts().openError.clear();
         tError = ENGINE_OK;
         return handle;
       }
@@ -469,9 +501,10 @@ const char* BASS_ChannelGetTags(uint32_t handle, uint32_t kind) {
     tError = stream->Freed() ? ENGINE_ERROR_HANDLE : ENGINE_ERROR_UNKNOWN;
     return nullptr;
   }
-  tTags = std::move(tags);
+  std::string& kept = Texts().tags;
+  kept = std::move(tags);
   tError = ENGINE_OK;
-  return tTags.c_str();
+  return kept.c_str();
 }
 
 uint32_t BASS_ChannelSetSync(uint32_t handle, uint32_t type, uint64_t param, EngineSyncProc proc, void* user) {
