@@ -85,6 +85,19 @@ ln -sfn "$dir/wine-scratch/com1" "$WINEPREFIX/dosdevices/com1"
   { echo "COM1 is not the test pipe" >&2; exit 1; }
 timeout 1800 ctest --test-dir "$dir" --output-on-failure
 
+# A thread's end frees what the thread had, and nothing else. Wine's heap
+# checks name each stray free, which without them may break the heap only
+# later (the window's opening worker did, after a failed open).
+heap_out=$dir/heap-checks.out
+WINEDEBUG=-all,warn+heap SDL_AUDIODRIVER=dummy timeout 120 "$wine" "$dir/playback/engine/tests/engine_tests.exe" \
+  --gtest_filter=EngineApi.ThreadsEndingAfterAFailedOpen >"$heap_out" 2>&1 ||
+  { cat "$heap_out"; echo "engine_tests.exe failed under Wine's heap checks" >&2; exit 1; }
+if grep -q ':heap:' "$heap_out"; then
+  grep ':heap:' "$heap_out" | head -n 5
+  echo "a thread's end freed memory that was no block of the heap" >&2
+  exit 1
+fi
+
 # sorvela-play.exe plays a live mount of the Linux side's Icecast to the
 # end of a bounded run: it connects, buffers, plays, shows the title.
 feed_out=$dir/host/icecast-fixture-run.out

@@ -2,7 +2,14 @@
 // quiet failures of bad handles.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "audio_engine.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -26,6 +33,27 @@ TEST(EngineApi, InitOnceFreeAndInitAgain) {
 TEST(EngineApi, OpenBeforeInitFails) {
   EXPECT_EQ(BASS_StreamCreateURL("http://127.0.0.1:1/", 0, 0, nullptr, nullptr), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), ENGINE_ERROR_INIT);
+}
+
+// A failed open leaves a text on its thread, longer than a string keeps in
+// place. Threads that end after one (the window's opening workers) must
+// each free their own text, once, and nothing else: a stray free may break
+// the heap only much later, so on Windows scripts/test-windows.sh runs this
+// again with Wine's heap checks, which name every one.
+TEST(EngineApi, ThreadsEndingAfterAFailedOpen) {
+  for (int round = 0; round < 40; ++round) {
+    std::string seen;
+    std::thread([&seen] {
+      BASS_SetThreadOpenTag(7);
+      EXPECT_EQ(BASS_StreamCreateURL("http://127.0.0.1:1/", 1, 0, nullptr, nullptr), 0u);
+      EXPECT_EQ(BASS_ErrorGetCode(), ENGINE_ERROR_PARAM);
+      seen = BASS_ErrorGetText();
+    }).join();
+    ASSERT_GT(seen.size(), 16u);
+#ifdef _WIN32
+    ASSERT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr)) << "after thread " << round;
+#endif
+  }
 }
 
 TEST(EngineApi, OptionsKeepAcceptedValuesAndRefuseOthers) {
