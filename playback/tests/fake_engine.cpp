@@ -1,13 +1,32 @@
 #include "fake_engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace fake {
 namespace {
 
 thread_local uint32_t threadTag = 0;
 thread_local int threadError = 0;
-thread_local std::string tagCopy;
+
+// The calling thread's copy of the tags it asked for last. Under a thread
+// key, not a thread_local string: MinGW-w64 destroys a thread_local after
+// its thread's storage is gone, which corrupts the heap.
+std::string& TagCopy() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    if (pthread_key_create(&made, [](void* copy) { delete static_cast<std::string*>(copy); }) != 0) std::abort();
+    return made;
+  }();
+  auto* copy = static_cast<std::string*>(pthread_getspecific(key));
+  if (copy == nullptr) {
+    copy = new std::string;
+    if (pthread_setspecific(key, copy) != 0) std::abort();
+  }
+  return *copy;
+}
 
 FakeEngine& E() { return FakeEngine::Get(); }
 
@@ -130,14 +149,16 @@ const char* ChannelGetTags(uint32_t handle, uint32_t kind) {
   if (kind == ENGINE_TAG_HTTP && s.hasHttp) lines = &s.httpLines;
   if (kind == ENGINE_TAG_ICY && s.hasIcy) lines = &s.icyLines;
   if (lines != nullptr) {
-    tagCopy.clear();
-    for (const auto& line : *lines) tagCopy.append(line).push_back('\0');
-    tagCopy.push_back('\0');
-    return tagCopy.data();
+    std::string& copy = TagCopy();
+    copy.clear();
+    for (const auto& line : *lines) copy.append(line).push_back('\0');
+    copy.push_back('\0');
+    return copy.data();
   }
   if (kind == ENGINE_TAG_META && s.hasMeta) {
-    tagCopy = s.meta;
-    return tagCopy.c_str();
+    std::string& copy = TagCopy();
+    copy = s.meta;
+    return copy.c_str();
   }
   return nullptr;
 }
