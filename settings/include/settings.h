@@ -3,7 +3,9 @@
 // opens the section for the duration of the call, so a value written is
 // seen by the next read at once.
 //
-// On Windows it lives in the registry (HKEY_CURRENT_USER\<store>\<section>);
+// On Windows it lives in the registry (HKEY_CURRENT_USER\<store>\<section>;
+// below HKEY_CURRENT_USER\<root> when SORVELA_REGISTRY_ROOT names one, as
+// the tests do);
 // elsewhere in one per-user file in REGEDIT4 text form,
 // $XDG_CONFIG_HOME/<store>/settings.reg (default ~/.config/<store>/...).
 //
