@@ -15,7 +15,7 @@
 # itself. Every wait is bounded.
 # The user's folder and that value are this prefix's own: the test removes
 # them before and after.
-set -euo pipefail
+set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 [ -n "${WINEPREFIX:-}" ] || { echo "$0: run by scripts/test-windows.sh, in its Wine prefix" >&2; exit 2; }
@@ -27,6 +27,8 @@ uninstall_key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product
 settings_key="HKCU\\$product\\$product"
 
 fail() { echo "installer test: $*" >&2; exit 1; }
+# A command that fails outside a check names itself.
+trap 'echo "installer test: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 step() { echo "installer test: $*"; }
 
 ./scripts/package-windows.sh "$build" "$out" >/dev/null
@@ -59,8 +61,11 @@ check_version() {
 check_program_starts() {
   local exe=$1/$program files=$2 status=
   local hook=$build/tools/instance-hook/sorvela-instance-hook.exe
-  local windows_exe
-  windows_exe=$(timeout 60 "$wine" winepath.exe -w "$exe" | tr -d '\r\n')
+  local windows_exe=
+  for _ in 1 2 3; do
+    windows_exe=$(timeout 60 "$wine" winepath.exe -w "$exe" 2>/dev/null | tr -d '\r\n') && [ -n "$windows_exe" ] && break
+  done
+  [ -n "$windows_exe" ] || fail "winepath gave no Windows name for $exe"
   (WINEPATH= SORVELA_TEST_HOOKS=1 SDL_AUDIODRIVER=dummy exec timeout 120 "$wine" "$exe" >"$out/program.out" 2>&1) &
   local run=$!
   for _ in $(seq 60); do
