@@ -10,8 +10,10 @@
 # (a Wine process without one can spin after its program ended), each run
 # bounded. The engine's tests reach Icecast and ffmpeg on the Linux side
 # through wine-test-host (built here for Linux, in build-windows/host/).
-# Last, install.exe and the portable zip are made and tested there
-# (scripts/package-windows.sh, scripts/test-windows-installer.sh).
+# Then sorvela-play.exe and the real program play a station end to end
+# (scripts/test-windows-program.sh); last, install.exe and the portable zip
+# are made and tested there (scripts/package-windows.sh,
+# scripts/test-windows-installer.sh).
 #   scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
